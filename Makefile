@@ -1,0 +1,20 @@
+# What people type. Every target installs what is missing first.
+BUILD    ?= build
+WERROR   ?= OFF
+SANITIZE ?= OFF
+JOBS     ?= $(shell nproc)
+
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Debug \
+            -DDRAVIX_WERROR=$(WERROR) -DDRAVIX_SANITIZE=$(SANITIZE)
+
+.PHONY: test deps build
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+build: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j$(JOBS)
+
+deps:
+	@scripts/install-deps

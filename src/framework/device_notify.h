@@ -1,0 +1,26 @@
+// Device-interface notifications: windows register for a device-interface class and receive
+// WM_DEVICECHANGE with DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE and a
+// DEV_BROADCAST_DEVICEINTERFACE_W record, on the GUI thread.
+#pragma once
+
+#include <string>
+
+#include "framework/win_types.h"
+
+/// The interface class of HID devices, 4D1E55B2-F16F-11CF-88CB-001111000030.
+inline constexpr GUID kHidInterfaceClassGuid = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+/// Registers `recipient` for the events of the device-interface class that `filter` (a
+/// DEV_BROADCAST_DEVICEINTERFACE_W record) names. Null on failure: a null or destroyed window,
+/// a filter that is not a device-interface record, or flags other than
+/// DEVICE_NOTIFY_WINDOW_HANDLE.
+HDEVNOTIFY RegisterDeviceNotification(HWND recipient, const void* filter, DWORD flags);
+
+/// Ends a registration. FALSE for a handle that is not registered.
+BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
+
+/// Called by the sources of device events (the udev watcher, the simulated bench) on the GUI
+/// thread: delivers `event` for the interface `name` of class `classGuid` to every window
+/// registered for that class, one at a time.
+void AfxBroadcastDeviceInterfaceChange(UINT event, const GUID& classGuid, const std::wstring& name);

@@ -1,0 +1,33 @@
+#include "framework/resources.h"
+
+namespace {
+const ResourceModule* g_override = nullptr;
+}
+
+const ResourceModule& AfxGetResourceModule() {
+    return g_override != nullptr ? *g_override : AfxProgramResources();
+}
+
+ResourceModuleScope::ResourceModuleScope(const ResourceModule& module) : m_previous(g_override) {
+    g_override = &module;
+}
+
+ResourceModuleScope::~ResourceModuleScope() { g_override = m_previous; }
+
+const DialogTemplate* AfxFindDialogTemplate(UINT id) {
+    const auto& dialogs = AfxGetResourceModule().dialogs;
+    const auto it = dialogs.find(id);
+    return it == dialogs.end() ? nullptr : &it->second;
+}
+
+const std::vector<DialogInitEntry>* AfxFindDialogInit(UINT id) {
+    const auto& init = AfxGetResourceModule().dialogInit;
+    const auto it = init.find(id);
+    return it == init.end() ? nullptr : &it->second;
+}
+
+std::wstring AfxLoadString(UINT id) {
+    const auto& strings = AfxGetResourceModule().strings;
+    const auto it = strings.find(id);
+    return it == strings.end() ? std::wstring() : it->second;
+}

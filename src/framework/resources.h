@@ -1,0 +1,30 @@
+// Lookup of the program's resources.
+#pragma once
+
+#include <string>
+
+#include "framework/dialog_template.h"
+
+/// The resources linked into the program file; defined by the program's resource room.
+const ResourceModule& AfxProgramResources();
+
+/// The module that lookups use: the program's own unless a scope has put another in place.
+const ResourceModule& AfxGetResourceModule();
+
+/// Puts `module` in place for lookups for as long as the scope lives (tests use this to run a
+/// dialog from a template with further controls).
+class ResourceModuleScope {
+public:
+    explicit ResourceModuleScope(const ResourceModule& module);
+    ~ResourceModuleScope();
+    ResourceModuleScope(const ResourceModuleScope&) = delete;
+    ResourceModuleScope& operator=(const ResourceModuleScope&) = delete;
+
+private:
+    const ResourceModule* m_previous;
+};
+
+const DialogTemplate* AfxFindDialogTemplate(UINT id);
+const std::vector<DialogInitEntry>* AfxFindDialogInit(UINT id);
+/// The string with that number; empty when the table has none.
+std::wstring AfxLoadString(UINT id);
