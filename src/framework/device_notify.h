@@ -24,3 +24,8 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 /// thread: delivers `event` for the interface `name` of class `classGuid` to every window
 /// registered for that class, one at a time.
 void AfxBroadcastDeviceInterfaceChange(UINT event, const GUID& classGuid, const std::wstring& name);
+
+/// Starts the platform's own source of HID device-interface events (on Linux, a udev monitor on
+/// the hidraw subsystem). Programs that drive real devices call it once at start. FALSE when the
+/// platform offers no such source; the program then runs without device notifications.
+BOOL AfxStartSystemDeviceSource();
