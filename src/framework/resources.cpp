@@ -12,7 +12,9 @@ ResourceModuleScope::ResourceModuleScope(const ResourceModule& module) : m_previ
     g_override = &module;
 }
 
-ResourceModuleScope::~ResourceModuleScope() { g_override = m_previous; }
+ResourceModuleScope::~ResourceModuleScope() {
+    g_override = m_previous;
+}
 
 const DialogTemplate* AfxFindDialogTemplate(UINT id) {
     const auto& dialogs = AfxGetResourceModule().dialogs;
