@@ -1,0 +1,13 @@
+#include "framework/resources.h"
+#include "res/resource.h"
+#include "res/resource_tables.h"
+
+const ResourceModule& AfxProgramResources() {
+    static const ResourceModule module{
+        {{IDD_ABOUTBOX, AboutDialogTemplate()}, {IDD_MAIN, MainDialogTemplate()}},
+        {{IDD_MAIN, MainDialogInit()}},
+        ProgramStringTable(),
+        {{IDI_MAIN, MainIconResource()}},
+    };
+    return module;
+}
