@@ -3,6 +3,7 @@
 // control.
 #pragma once
 
+#include "framework/resource_ids.h"  // the framework's own strings, numbered from 61440
 #include "framework/win_types.h"
 
 // Dialog templates.
@@ -12,11 +13,6 @@ inline constexpr UINT IDD_MAIN = 102;
 // Strings of the program's own.
 inline constexpr UINT IDS_CONNECT_FIRST = 102;
 
-// Strings the framework loads by number.
-inline constexpr UINT AFX_IDP_FAILED_TO_LAUNCH_HELP = 61703;
-inline constexpr UINT AFX_IDP_INTERNAL_FAILURE = 61704;
-inline constexpr UINT AFX_IDP_PARSE_INT = 61712;
-inline constexpr UINT AFX_IDP_PARSE_INT_RANGE = 61714;
 
 // Icons.
 inline constexpr UINT IDI_MAIN = 131;
