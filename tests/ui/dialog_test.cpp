@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+#include <QWidget>
+
 #include "framework/data_exchange.h"
+#include "framework/qt/qt_window.h"
 #include "support/panel_fixture.h"
 
 namespace {
@@ -187,6 +191,66 @@ TEST_F(DialogTest, MessageBoxCaptionIsTheApplicationName) {
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, L"bench-panel");
     EXPECT_EQ(boxes.boxes[0].owner, panel->m_hWnd);
+}
+
+struct MinimizedCase {
+    int width;
+    int height;
+    int x;
+    int y;
+};
+
+class MinimizedPaintTest : public PanelTest, public ::testing::WithParamInterface<MinimizedCase> {};
+
+// The bounding box of the pixels that differ from `background`.
+QRect Drawn(const QImage& image, QRgb background) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+TEST_P(MinimizedPaintTest, IconIsCentredWithTruncatingDivision) {
+    const MinimizedCase& c = GetParam();
+    Open();
+    QWidget* window = AfxQtWidget(panel->m_hWnd);
+    window->setFixedSize(c.width, c.height);
+    window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(panel->IsIconic());
+
+    SendMessage(panel->m_hWnd, WM_PAINT, 0, 0);
+    const QImage painted = AfxQtLastPaint(panel->m_hWnd);
+    ASSERT_EQ(painted.size(), QSize(c.width, c.height));
+
+    // Where the icon's opaque pixels must land: its own opaque box, moved to (x, y).
+    const QImage icon =
+        reinterpret_cast<HICON__*>(panel->m_hIcon)->image.convertToFormat(QImage::Format_ARGB32);
+    QRect opaque;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            if (qAlpha(icon.pixel(x, y)) != 0) {
+                opaque |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    const QRect expected = opaque.translated(c.x, c.y) & QRect(0, 0, c.width, c.height);
+    EXPECT_EQ(Drawn(painted, painted.pixel(c.width - 1, c.height - 1)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientAreas, MinimizedPaintTest,
+                         ::testing::Values(MinimizedCase{36, 36, 2, 2}, MinimizedCase{30, 36, 0, 2},
+                                           MinimizedCase{40, 33, 4, 1}));
+
+TEST_F(DialogTest, DragIconIsTheLargeIcon) {
+    Open();
+    const LRESULT icon = SendMessage(panel->m_hWnd, WM_QUERYDRAGICON, 0, 0);
+    EXPECT_NE(icon, 0);
+    EXPECT_EQ(reinterpret_cast<HICON>(icon), panel->m_hIcon);
 }
 
 }  // namespace
