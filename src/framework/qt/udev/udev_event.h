@@ -1,0 +1,20 @@
+// The seam between udev's hidraw events and the framework's device-interface notifications.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "framework/win_types.h"
+
+/// A device-interface change as windows receive it: the event code and the interface name.
+struct DeviceInterfaceChange {
+    UINT event;
+    std::wstring name;
+};
+
+/// Translates one udev event. "add" of a hidraw node gives DBT_DEVICEARRIVAL and "remove" gives
+/// DBT_DEVICEREMOVECOMPLETE, named by the device node converted as the HID library converts its
+/// device paths, so that a window can match the two. Anything else (other actions, other
+/// subsystems, a null or empty device node, a null action or subsystem) gives nothing.
+std::optional<DeviceInterfaceChange> TranslateUdevEvent(const char* action, const char* subsystem,
+                                                        const char* devnode);

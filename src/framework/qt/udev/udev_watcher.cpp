@@ -1,0 +1,77 @@
+#include "framework/qt/udev/udev_watcher.h"
+
+#include <libudev.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include "framework/qt/udev/udev_event.h"
+
+namespace {
+
+struct UdevUnref {
+    void operator()(udev* context) const { udev_unref(context); }
+};
+struct MonitorUnref {
+    void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
+};
+struct DeviceUnref {
+    void operator()(udev_device* device) const { udev_device_unref(device); }
+};
+
+}  // namespace
+
+std::unique_ptr<UdevWatcher> UdevWatcher::Create(Sink sink, QObject* parent) {
+    if (QCoreApplication::instance() == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<udev, UdevUnref> context(udev_new());
+    if (!context) {
+        return nullptr;
+    }
+    // The "udev" group carries events after udev has created the node and applied the rules
+    // (permissions included); the kernel's own group would announce nodes not yet usable.
+    std::unique_ptr<udev_monitor, MonitorUnref> monitor(
+        udev_monitor_new_from_netlink(context.get(), "udev"));
+    if (!monitor) {
+        return nullptr;
+    }
+    if (udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor.get()) < 0 ||
+        udev_monitor_get_fd(monitor.get()) < 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<UdevWatcher>(
+        new UdevWatcher(context.release(), monitor.release(), std::move(sink), parent));
+}
+
+UdevWatcher::UdevWatcher(udev* context, udev_monitor* monitor, Sink sink, QObject* parent)
+    : QObject(parent),
+      context_(context),
+      monitor_(monitor),
+      sink_(std::move(sink)),
+      notifier_(
+          std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor), QSocketNotifier::Read)) {
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &UdevWatcher::Drain);
+}
+
+UdevWatcher::~UdevWatcher() {
+    // The notifier watches the monitor's socket, which unref'ing the monitor closes.
+    notifier_.reset();
+    udev_monitor_unref(monitor_);
+    udev_unref(context_);
+}
+
+void UdevWatcher::Drain() {
+    // The monitor's socket is non-blocking, so receive returns null once the queue is empty. It
+    // also returns null for a message it rejects; the notifier fires again for what follows.
+    while (auto* received = udev_monitor_receive_device(monitor_)) {
+        const std::unique_ptr<udev_device, DeviceUnref> device(received);
+        const auto change = TranslateUdevEvent(udev_device_get_action(device.get()),
+                                               udev_device_get_subsystem(device.get()),
+                                               udev_device_get_devnode(device.get()));
+        if (change) {
+            sink_(change->event, change->name);
+        }
+    }
+}

@@ -1,0 +1,65 @@
+#include "framework/qt/udev/udev_event.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <clocale>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Case {
+    const char* label;
+    const char* action;
+    const char* subsystem;
+    const char* devnode;
+    std::optional<DeviceInterfaceChange> expected;
+};
+
+const std::array kCases = {
+    Case{"AddGivesArrival", "add", "hidraw", "/dev/hidraw3",
+         DeviceInterfaceChange{DBT_DEVICEARRIVAL, L"/dev/hidraw3"}},
+    Case{"RemoveGivesRemoveComplete", "remove", "hidraw", "/dev/hidraw0",
+         DeviceInterfaceChange{DBT_DEVICEREMOVECOMPLETE, L"/dev/hidraw0"}},
+    Case{"ChangeIsIgnored", "change", "hidraw", "/dev/hidraw3", std::nullopt},
+    Case{"BindIsIgnored", "bind", "hidraw", "/dev/hidraw3", std::nullopt},
+    Case{"UnbindIsIgnored", "unbind", "hidraw", "/dev/hidraw3", std::nullopt},
+    Case{"NullActionIsIgnored", nullptr, "hidraw", "/dev/hidraw3", std::nullopt},
+    Case{"UsbSubsystemIsIgnored", "add", "usb", "/dev/bus/usb/001/004", std::nullopt},
+    Case{"HidParentIsIgnored", "add", "hid", "/dev/hidraw3", std::nullopt},
+    Case{"LongerSubsystemIsIgnored", "add", "hidraw2", "/dev/hidraw3", std::nullopt},
+    Case{"NullSubsystemIsIgnored", "add", nullptr, "/dev/hidraw3", std::nullopt},
+    Case{"EmptyDevnodeIsIgnored", "add", "hidraw", "", std::nullopt},
+    Case{"MissingDevnodeIsIgnored", "remove", "hidraw", nullptr, std::nullopt},
+    // The name must be what the HID library's path converts to, byte for byte, or a window
+    // cannot tell that the removed node is the device it has open.
+    Case{"Utf8DevnodeIsDecoded", "add", "hidraw", "/dev/hidraw-\xc3\xa9t\xc3\xa9",
+         DeviceInterfaceChange{DBT_DEVICEARRIVAL, L"/dev/hidraw-\u00e9t\u00e9"}},
+    Case{"UndecodableByteIsKept", "remove", "hidraw", "/dev/hid\xffraw1",
+         DeviceInterfaceChange{DBT_DEVICEREMOVECOMPLETE, L"/dev/hid\xdcffraw1"}},
+};
+
+class TranslateUdevEventTest : public ::testing::TestWithParam<Case> {
+protected:
+    // The program runs under the user's locale; UTF-8 is what Debian gives it.
+    static void SetUpTestSuite() { std::setlocale(LC_ALL, "C.UTF-8"); }
+    static void TearDownTestSuite() { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST_P(TranslateUdevEventTest, GivesTheRecordOrNothing) {
+    const Case& c = GetParam();
+    const auto change = TranslateUdevEvent(c.action, c.subsystem, c.devnode);
+    ASSERT_EQ(change.has_value(), c.expected.has_value());
+    if (change) {
+        EXPECT_EQ(change->event, c.expected->event);
+        EXPECT_EQ(change->name, c.expected->name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, TranslateUdevEventTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.label);
+                         });
+
+}  // namespace
