@@ -13,7 +13,7 @@ std::wstring MultiByteToWide(const char* text) {
         const std::size_t n = std::mbrtowc(&c, p, left, &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
             // Invalid or cut-off sequence: keep the byte, escaped, and start afresh after it.
-            wide.push_back(static_cast<wchar_t>(0xDC00 + static_cast<unsigned char>(*p)));
+            wide.push_back(static_cast<wchar_t>(0xF700 + static_cast<unsigned char>(*p)));
             state = std::mbstate_t{};
             ++p;
             --left;

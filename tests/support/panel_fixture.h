@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/combo_box.h"
+#include "framework/qt/qt_window.h"
 #include "framework/win_app.h"
 #include "hidlib/sim/bench.h"
 #include "res/resource.h"
@@ -25,11 +28,16 @@ protected:
         hidsim::Reset();
     }
 
-    /// Creates and shows the window; the device list is filled from the bench as it is now.
+    /// Creates, shows and activates the window; the device list is filled from the bench as it
+    /// is now.
     CHID_ZovantDlg& Open() {
         panel = std::make_unique<CHID_ZovantDlg>();
         app.m_pMainWnd = panel.get();
         EXPECT_TRUE(panel->Create());
+        if (QWidget* window = AfxQtWidget(panel->m_hWnd)) {
+            window->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        }
         return *panel;
     }
 

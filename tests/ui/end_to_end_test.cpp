@@ -20,16 +20,22 @@ protected:
         return qobject_cast<W*>(AfxQtWidget(Control(id)));
     }
 
-    /// Opens the device list's popup with a click and picks the entry with a click.
+    /// Opens the device list's popup with a click and picks the entry with the arrow keys and
+    /// Enter (the popup ignores a release that follows its opening too closely, as a double
+    /// click would).
     void PickDevice(int row) {
         auto* list = Widget<QComboBox>(IDC_DEVICE_LIST);
         ASSERT_NE(list, nullptr);
         QTest::mouseClick(list, Qt::LeftButton);
         QAbstractItemView* view = list->view();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }));
-        const QRect item = view->visualRect(list->model()->index(row, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+        for (int i = list->currentIndex(); i < row; ++i) {
+            QTest::keyClick(view, Qt::Key_Down);
+        }
+        QTest::keyClick(view, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }));
+        // The close-up notification follows once the pick is the current selection.
+        QTest::qWait(0);
     }
 
     void TypeLevel(const QString& text) {
