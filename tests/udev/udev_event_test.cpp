@@ -4,8 +4,11 @@
 
 #include <array>
 #include <clocale>
+#include <cstring>
 #include <optional>
 #include <string>
+
+#include "framework/text.h"
 
 namespace {
 
@@ -36,16 +39,16 @@ const std::array kCases = {
     // cannot tell that the removed node is the device it has open.
     Case{"Utf8DevnodeIsDecoded", "add", "hidraw", "/dev/hidraw-\xc3\xa9t\xc3\xa9",
          DeviceInterfaceChange{DBT_DEVICEARRIVAL, L"/dev/hidraw-\u00e9t\u00e9"}},
-    Case{"UndecodableByteIsKept", "remove", "hidraw", "/dev/hid\xffraw1",
-         DeviceInterfaceChange{DBT_DEVICEREMOVECOMPLETE, L"/dev/hid\xdcffraw1"}},
 };
 
-class TranslateUdevEventTest : public ::testing::TestWithParam<Case> {
+// The program runs under the user's locale; UTF-8 is what Debian gives it.
+class Utf8LocaleTest : public ::testing::Test {
 protected:
-    // The program runs under the user's locale; UTF-8 is what Debian gives it.
     static void SetUpTestSuite() { std::setlocale(LC_ALL, "C.UTF-8"); }
     static void TearDownTestSuite() { std::setlocale(LC_ALL, "C"); }
 };
+
+class TranslateUdevEventTest : public Utf8LocaleTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(TranslateUdevEventTest, GivesTheRecordOrNothing) {
     const Case& c = GetParam();
@@ -55,6 +58,15 @@ TEST_P(TranslateUdevEventTest, GivesTheRecordOrNothing) {
         EXPECT_EQ(change->event, c.expected->event);
         EXPECT_EQ(change->name, c.expected->name);
     }
+}
+
+// A byte that the locale cannot decode is escaped the way the HID library's paths escape it.
+TEST_F(Utf8LocaleTest, UndecodableByteConvertsAsDevicePathsDo) {
+    const char* devnode = "/dev/hid\xffraw1";
+    const auto change = TranslateUdevEvent("remove", "hidraw", devnode);
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(change->name, MultiByteToWide(devnode));
+    EXPECT_EQ(change->name.size(), std::strlen(devnode));
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, TranslateUdevEventTest, ::testing::ValuesIn(kCases),
