@@ -1,0 +1,31 @@
+// dravix-sim: the very same control panel as dravix, over the simulated bench instead of a HID
+// library, with the bench's own window beside it and every delivered report on stdout. Nothing
+// here can reach real hardware.
+#include <QApplication>
+#include <chrono>
+#include <iostream>
+
+#include "app/hid_zovant_app.h"
+#include "bench/bench_window.h"
+#include "bench/report_printer.h"
+#include "bench/window_arrangement.h"
+#include "hidlib/sim/bench.h"
+
+int main(int argc, char** argv) {
+    const auto start = std::chrono::steady_clock::now();
+    // The bench window needs an application before the panel's platform start, which reuses
+    // this one.
+    QApplication application(argc, argv);
+
+    hidsim::AttachAttenuator();
+    hidsim::AttachAttenuator();
+
+    BenchWindow bench(start);
+    bench.resize(720, 640);
+    bench.show();
+    PlaceBesideThePanel(bench);
+    ReportPrinter printer(std::cout);
+
+    // The bench raises the device notifications itself; there is no system source to start.
+    return RunDravix(argc, argv, nullptr);
+}
