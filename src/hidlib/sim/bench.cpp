@@ -1,0 +1,189 @@
+#include "hidlib/sim/bench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "framework/device_notify.h"
+#include "framework/text.h"
+#include "hidlib/sim/world.h"
+
+namespace hidsim {
+
+namespace {
+
+using detail::DeviceRecord;
+using detail::FindDevice;
+using detail::Notify;
+using detail::TheWorld;
+
+// Every HID device is a HID interface to the platform, whatever its ids, so every plug and
+// unplug is broadcast. The world has changed already: a window that refills its list on the
+// notification sees the new set.
+void Plug(DeviceId id, DeviceRecord& record) {
+    record.state.attached = true;
+    ++record.plug;
+    TheWorld().plugOrder.push_back(id);
+    const std::string path = record.state.spec.path;
+    Notify({EventKind::Attached, id, std::nullopt});
+    AfxBroadcastDeviceInterfaceChange(DBT_DEVICEARRIVAL, kHidInterfaceClassGuid,
+                                      MultiByteToWide(path.c_str()));
+}
+
+std::string SerialFor(DeviceId id) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "SIM%04u", static_cast<unsigned>(id));
+    return serial;
+}
+
+}  // namespace
+
+std::string DefaultPath(DeviceId id) {
+    return "sim://attenuator-" + std::to_string(id);
+}
+
+void Reset() {
+    auto& world = TheWorld();
+    const std::uint64_t generation = world.generation + 1;
+    auto handles = std::move(world.handles);
+    world = detail::World{};
+    world.generation = generation;
+    world.handles = std::move(handles);
+}
+
+DeviceId Attach(const std::string& path, std::uint16_t outputReportLength) {
+    DeviceSpec spec;
+    spec.path = path;
+    spec.outputReportLength = outputReportLength;
+    return Attach(spec);
+}
+
+DeviceId Attach(const DeviceSpec& spec) {
+    if (spec.path.empty() || spec.path.find('\0') != std::string::npos) {
+        return kNoDevice;
+    }
+    auto& world = TheWorld();
+    const DeviceId id = world.nextId++;
+    DeviceRecord& record = world.devices[id];
+    record.state.spec = spec;
+    if (record.state.spec.serial.empty()) {
+        record.state.spec.serial = SerialFor(id);
+    }
+    Plug(id, record);
+    return id;
+}
+
+DeviceId AttachAttenuator() {
+    return Attach(DefaultPath(TheWorld().nextId));
+}
+
+bool Detach(DeviceId device) {
+    DeviceRecord* record = FindDevice(device);
+    if (record == nullptr || !record->state.attached) {
+        return false;
+    }
+    record->state.attached = false;
+    std::erase(TheWorld().plugOrder, device);
+    const std::string path = record->state.spec.path;
+    Notify({EventKind::Detached, device, std::nullopt});
+    AfxBroadcastDeviceInterfaceChange(DBT_DEVICEREMOVECOMPLETE, kHidInterfaceClassGuid,
+                                      MultiByteToWide(path.c_str()));
+    return true;
+}
+
+bool Reattach(DeviceId device) {
+    DeviceRecord* record = FindDevice(device);
+    if (record == nullptr || record->state.attached) {
+        return false;
+    }
+    Plug(device, *record);
+    return true;
+}
+
+std::vector<DeviceId> Devices() {
+    std::vector<DeviceId> ids;
+    for (const auto& [id, record] : TheWorld().devices) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<DeviceId> AttachedDevices() {
+    return TheWorld().plugOrder;
+}
+
+std::optional<DeviceState> State(DeviceId device) {
+    const DeviceRecord* record = FindDevice(device);
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    return record->state;
+}
+
+std::vector<Report> Reports(DeviceId device) {
+    const DeviceRecord* record = FindDevice(device);
+    return record == nullptr ? std::vector<Report>{} : record->reports;
+}
+
+bool SetFaults(DeviceId device, const Faults& faults) {
+    DeviceRecord* record = FindDevice(device);
+    if (record == nullptr) {
+        return false;
+    }
+    record->state.faults = faults;
+    Notify({EventKind::SettingsChanged, device, std::nullopt});
+    return true;
+}
+
+bool SetOutputReportLength(DeviceId device, std::uint16_t length) {
+    DeviceRecord* record = FindDevice(device);
+    if (record == nullptr) {
+        return false;
+    }
+    record->state.spec.outputReportLength = length;
+    Notify({EventKind::SettingsChanged, device, std::nullopt});
+    return true;
+}
+
+void SetFailedOpenHandle(FailedOpenHandle kind) {
+    TheWorld().failedOpenHandle = kind;
+}
+
+void SetEnumerationHook(std::function<void(std::uint32_t indexJustRead)> hook) {
+    TheWorld().enumerationHook = std::move(hook);
+}
+
+void SetLibraryVersion(const LibraryVersion& version) {
+    TheWorld().version = version;
+}
+
+CallCounts Calls() {
+    return TheWorld().calls;
+}
+
+std::optional<DeviceId> DeviceOf(DeviceHandle handle) {
+    if (detail::DeviceOfHandle(handle) == nullptr) {
+        return std::nullopt;
+    }
+    return detail::FindHandle(handle)->device;
+}
+
+std::size_t LiveHandles() {
+    const auto& world = TheWorld();
+    return static_cast<std::size_t>(
+        std::count_if(world.handles.begin(), world.handles.end(),
+                      [&](const auto& entry) { return entry.second->world == world.generation; }));
+}
+
+int AddObserver(std::function<void(const Event&)> observer) {
+    auto& world = TheWorld();
+    const int id = world.nextObserver++;
+    world.observers.emplace(id, std::move(observer));
+    return id;
+}
+
+void RemoveObserver(int id) {
+    TheWorld().observers.erase(id);
+}
+
+}  // namespace hidsim

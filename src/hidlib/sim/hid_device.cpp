@@ -1,0 +1,261 @@
+// The eleven library functions over the bench's virtual devices.
+#include "device/hid_device.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "framework/device_notify.h"
+#include "hidlib/sim/report_decode.h"
+#include "hidlib/sim/world.h"
+
+namespace {
+
+using hidsim::Event;
+using hidsim::EventKind;
+using hidsim::Report;
+using hidsim::WriteOutcome;
+using hidsim::detail::DeviceOfHandle;
+using hidsim::detail::DeviceRecord;
+using hidsim::detail::FindDevice;
+using hidsim::detail::FindHandle;
+using hidsim::detail::TheWorld;
+
+constexpr HidStatus kHidFailure = 1;
+
+// What a failed open leaves behind when the bench is set to hand out a non-null handle. It is
+// never in the world's handle table, so every call treats it as not open and it owns nothing.
+HidDeviceObject g_failedOpenSentinel;
+
+HidStatus CopyString(const std::string& text, char* buffer, std::uint32_t length) {
+    if (buffer == nullptr || text.size() >= length) {
+        return kHidFailure;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return kHidSuccess;
+}
+
+const std::string* DeviceString(const DeviceRecord& record, std::uint8_t stringType) {
+    const auto& spec = record.state.spec;
+    switch (stringType) {
+        case kSerialString:
+            return &spec.serial;
+        case kProductString:
+            return &spec.product;
+        case kPathString:
+            return &spec.path;
+        case kManufacturerString:
+            return &spec.manufacturer;
+        default:
+            return nullptr;
+    }
+}
+
+// The device at `index` of the last count's snapshot, when the count was for these ids.
+DeviceRecord* SnapshotDevice(std::uint32_t index, std::uint16_t vid, std::uint16_t pid,
+                             hidsim::DeviceId* id) {
+    const auto& snapshot = TheWorld().snapshot;
+    if (!snapshot.taken || snapshot.vid != vid || snapshot.pid != pid ||
+        index >= snapshot.devices.size()) {
+        return nullptr;
+    }
+    *id = snapshot.devices[index];
+    return FindDevice(*id);
+}
+
+HidStatus ReadHidString(std::uint32_t index, std::uint16_t vid, std::uint16_t pid,
+                        std::uint8_t stringType, char* buffer, std::uint32_t length) {
+    hidsim::DeviceId id = hidsim::kNoDevice;
+    const DeviceRecord* record = SnapshotDevice(index, vid, pid, &id);
+    if (record == nullptr) {
+        return kHidFailure;
+    }
+    if (stringType == kPathString && record->state.faults.unreadablePath) {
+        return kHidFailure;
+    }
+    const std::string* text = DeviceString(*record, stringType);
+    return text == nullptr ? kHidFailure : CopyString(*text, buffer, length);
+}
+
+HidStatus OpenDevice(DeviceHandle* device, std::uint32_t index, std::uint16_t vid,
+                     std::uint16_t pid) {
+    hidsim::DeviceId id = hidsim::kNoDevice;
+    DeviceRecord* record = SnapshotDevice(index, vid, pid, &id);
+    if (record == nullptr) {
+        return kHidFailure;
+    }
+    ++record->state.openAttempts;
+    if (!record->state.attached || record->state.faults.failOpen) {
+        return kHidFailure;
+    }
+    auto& world = TheWorld();
+    auto object = std::make_unique<HidDeviceObject>();
+    object->world = world.generation;
+    object->device = id;
+    object->path = record->state.spec.path;
+    object->plug = record->plug;
+    *device = object.get();
+    world.handles.emplace(object.get(), std::move(object));
+    ++record->state.opens;
+    ++record->state.openHandles;
+    return kHidSuccess;
+}
+
+void Decode(DeviceRecord& record, const std::vector<std::uint8_t>& bytes) {
+    auto& state = record.state;
+    if (const auto level = hidsim::DecodeLevel(bytes)) {
+        state.lastLevel = level;
+    } else if (const auto pattern = hidsim::DecodeStepPattern(bytes)) {
+        state.lastStepPattern = pattern;
+        state.lastStepCount = hidsim::StepCountOf(*pattern);
+    } else if (const auto switching = hidsim::DecodeSwitching(bytes)) {
+        state.lastSwitching = switching;
+    }
+}
+
+}  // namespace
+
+std::uint32_t HidDevice_GetNumHidDevices(std::uint16_t vid, std::uint16_t pid) {
+    auto& world = TheWorld();
+    ++world.calls.numHidDevices;
+    auto& snapshot = world.snapshot;
+    snapshot.taken = true;
+    snapshot.vid = vid;
+    snapshot.pid = pid;
+    snapshot.devices.clear();
+    for (const hidsim::DeviceId id : world.plugOrder) {
+        const auto& spec = FindDevice(id)->state.spec;
+        if (spec.vid == vid && spec.pid == pid) {
+            snapshot.devices.push_back(id);
+        }
+    }
+    return static_cast<std::uint32_t>(snapshot.devices.size());
+}
+
+HidStatus HidDevice_GetHidString(std::uint32_t index, std::uint16_t vid, std::uint16_t pid,
+                                 std::uint8_t stringType, char* buffer, std::uint32_t length) {
+    auto& world = TheWorld();
+    ++world.calls.hidString;
+    const HidStatus status = ReadHidString(index, vid, pid, stringType, buffer, length);
+    if (world.enumerationHook && !world.inEnumerationHook) {
+        const auto hook = world.enumerationHook;
+        world.inEnumerationHook = true;
+        hook(index);
+        // TheWorld() again: the hook may have reset the world.
+        TheWorld().inEnumerationHook = false;
+    }
+    return status;
+}
+
+HidStatus HidDevice_Open(DeviceHandle* device, std::uint32_t index, std::uint16_t vid,
+                         std::uint16_t pid, std::uint16_t /*numInputBuffers*/) {
+    auto& world = TheWorld();
+    ++world.calls.open;
+    if (device == nullptr) {
+        return kHidFailure;
+    }
+    const HidStatus status = OpenDevice(device, index, vid, pid);
+    if (status != kHidSuccess) {
+        *device = world.failedOpenHandle == hidsim::FailedOpenHandle::Sentinel
+                      ? &g_failedOpenSentinel
+                      : nullptr;
+    }
+    return status;
+}
+
+void HidDevice_SetTimeouts(DeviceHandle device, std::uint32_t getReportTimeout,
+                           std::uint32_t setReportTimeout) {
+    if (DeviceRecord* record = DeviceOfHandle(device)) {
+        record->state.timeouts = hidsim::Timeouts{getReportTimeout, setReportTimeout};
+    }
+}
+
+BOOL HidDevice_IsOpened(DeviceHandle device) {
+    return DeviceOfHandle(device) != nullptr ? TRUE : FALSE;
+}
+
+HidStatus HidDevice_Close(DeviceHandle device) {
+    if (FindHandle(device) == nullptr) {
+        return kHidFailure;
+    }
+    HidStatus status = kHidFailure;
+    if (DeviceRecord* record = DeviceOfHandle(device)) {
+        ++record->state.closes;
+        --record->state.openHandles;
+        status = record->state.faults.failClose ? kHidFailure : kHidSuccess;
+    }
+    TheWorld().handles.erase(device);
+    return status;
+}
+
+HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char* buffer,
+                              std::uint32_t length) {
+    const DeviceRecord* record = DeviceOfHandle(device);
+    if (record == nullptr) {
+        return kHidFailure;
+    }
+    if (stringType == kPathString) {
+        return CopyString(FindHandle(device)->path, buffer, length);
+    }
+    const std::string* text = DeviceString(*record, stringType);
+    return text == nullptr ? kHidFailure : CopyString(*text, buffer, length);
+}
+
+std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
+    DeviceRecord* record = DeviceOfHandle(device);
+    if (record == nullptr) {
+        return 0;
+    }
+    ++record->state.outputLengthQueries;
+    return record->state.spec.outputReportLength;
+}
+
+HidStatus HidDevice_SetOutputReport_Interrupt(DeviceHandle device, const std::uint8_t* buffer,
+                                              std::uint32_t length) {
+    DeviceRecord* record = DeviceOfHandle(device);
+    if (record == nullptr || buffer == nullptr || length == 0) {
+        return kHidFailure;
+    }
+    Report report;
+    report.bytes.assign(buffer, buffer + length);
+    report.time = std::chrono::steady_clock::now();
+    if (!record->state.attached || FindHandle(device)->plug != record->plug) {
+        report.outcome = WriteOutcome::Unplugged;
+    } else if (record->state.faults.failWrite) {
+        report.outcome = WriteOutcome::WriteFault;
+    } else if (length != record->state.spec.outputReportLength) {
+        report.outcome = WriteOutcome::WrongLength;
+    }
+    if (report.delivered()) {
+        Decode(*record, report.bytes);
+    }
+    record->reports.push_back(report);
+    record->state.reportCount = record->reports.size();
+    const hidsim::DeviceId id = FindHandle(device)->device;
+    const HidStatus status = report.delivered() ? kHidSuccess : kHidFailure;
+    hidsim::detail::Notify({EventKind::ReportReceived, id, std::move(report)});
+    return status;
+}
+
+void HidDevice_GetHidGuid(GUID* hidGuid) {
+    if (hidGuid != nullptr) {
+        *hidGuid = kHidInterfaceClassGuid;
+    }
+}
+
+HidStatus HidDevice_GetHidLibraryVersion(std::uint8_t* major, std::uint8_t* minor, BOOL* release) {
+    auto& world = TheWorld();
+    ++world.calls.libraryVersion;
+    const auto& version = world.version;
+    if (version.status != kHidSuccess) {
+        return version.status;
+    }
+    if (major == nullptr || minor == nullptr || release == nullptr) {
+        return kHidFailure;
+    }
+    *major = version.major;
+    *minor = version.minor;
+    *release = version.release;
+    return kHidSuccess;
+}

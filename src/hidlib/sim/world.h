@@ -1,0 +1,71 @@
+// The bench's process-wide state, shared by the library functions and the control API.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "hidlib/sim/bench.h"
+
+// A handle names its device by id and world, never by pointer, so neither Reset nor anything
+// else can leave it dangling.
+struct HidDeviceObject {
+    std::uint64_t world = 0;
+    hidsim::DeviceId device = hidsim::kNoDevice;
+    std::string path;        // kept at open, so it reads back after an unplug
+    std::uint32_t plug = 0;  // the device's plug-in count at open
+};
+
+namespace hidsim::detail {
+
+struct DeviceRecord {
+    DeviceState state;
+    std::uint32_t plug = 0;  // how often it was plugged in
+    std::vector<Report> reports;
+};
+
+struct Snapshot {
+    bool taken = false;
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    std::vector<DeviceId> devices;
+};
+
+struct World {
+    std::uint64_t generation = 1;
+    DeviceId nextId = 1;
+    std::map<DeviceId, DeviceRecord> devices;  // never erased within a world
+    std::vector<DeviceId> plugOrder;           // plugged-in devices, in enumeration order
+    Snapshot snapshot;
+    FailedOpenHandle failedOpenHandle = FailedOpenHandle::Null;
+    LibraryVersion version;
+    CallCounts calls;
+    std::function<void(std::uint32_t)> enumerationHook;
+    bool inEnumerationHook = false;
+    std::map<int, std::function<void(const Event&)>> observers;
+    int nextObserver = 1;
+    // Handles of every world, owned here until HidDevice_Close; looked up before use, so a
+    // pointer the bench never gave out is not dereferenced.
+    std::unordered_map<const HidDeviceObject*, std::unique_ptr<HidDeviceObject>> handles;
+};
+
+/// The one world of the process.
+World& TheWorld();
+
+/// The record of a device of this world; null when there is none.
+DeviceRecord* FindDevice(DeviceId id);
+
+/// The handle's object when the bench gave it out and it is still open, of any world.
+HidDeviceObject* FindHandle(DeviceHandle handle);
+
+/// The record of the device an open handle of this world refers to; null for any other handle.
+DeviceRecord* DeviceOfHandle(DeviceHandle handle);
+
+/// Tells every observer, in the order they were added.
+void Notify(const Event& event);
+
+}  // namespace hidsim::detail
