@@ -106,7 +106,9 @@ TEST_F(ComboTest, EscapeClosesWithCloseUpAndNoSelectionChange) {
     AwaitCloseUp();
     EXPECT_EQ(Selection(), 1);
     EXPECT_EQ(ListNotifications(), (std::vector<WPARAM>{CBN_DROPDOWN, CBN_CLOSEUP}));
-    EXPECT_TRUE(IsWindow(dialog));
+    // The popup took the Esc; the dialog did not.
+    const auto commands = Commands();
+    EXPECT_EQ(std::find(commands.begin(), commands.end(), WPARAM{IDCANCEL}), commands.end());
 }
 
 TEST_F(ComboTest, ShowDropDownOpensAndClosesWithTheNotifications) {

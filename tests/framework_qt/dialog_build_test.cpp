@@ -71,6 +71,39 @@ TEST_F(DialogTest, DialogTakesTemplateFontCaptionAndClientSize) {
     EXPECT_EQ(client.bottom, widget->height());
 }
 
+struct FrameCase {
+    DWORD style;
+    DWORD exStyle;
+    bool minimize;
+    bool close;
+    Qt::WindowType type;
+};
+
+class DialogFrameTest : public DialogTest, public ::testing::WithParamInterface<FrameCase> {};
+
+// A window with a taskbar entry of its own must not be a Qt::Dialog, which X11 window managers
+// see as transient.
+TEST_P(DialogFrameTest, TitleBarButtonsFollowTheStyleAndThereIsNoMaximize) {
+    const FrameCase c = GetParam();
+    DialogTemplate tmpl = Template({}, WS_POPUP | WS_CAPTION | DS_SETFONT | c.style);
+    tmpl.exStyle = c.exStyle;
+    Open(tmpl);
+    const Qt::WindowFlags flags = AfxQtWidget(dialog)->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, c.type);
+    EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), c.minimize);
+    EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), c.close);
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, DialogFrameTest,
+                         ::testing::Values(FrameCase{0, 0, false, false, Qt::Dialog},
+                                           FrameCase{WS_SYSMENU, 0, false, true, Qt::Dialog},
+                                           FrameCase{WS_SYSMENU | WS_MINIMIZEBOX, 0, true, true,
+                                                     Qt::Dialog},
+                                           FrameCase{WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_APPWINDOW,
+                                                     true, true, Qt::Window}));
+
 TEST_F(DialogTest, DropDownListTakesItsClosedHeightNotTheTemplatesListHeight) {
     Open(Template({Control(ControlClass::ComboBox, 10, L"", 10, 10, 100, 80,
                            CBS_DROPDOWNLIST | WS_VISIBLE)}));

@@ -108,6 +108,36 @@ TEST_F(DialogTest, OwnedWindowsGoFirstAndStayUsableWhileTheirOwnerIsDisabled) {
                                           {dialog, WM_NCDESTROY}}));
 }
 
+TEST_F(DialogTest, OwnTaskbarEntryMeansNoTransientParentButTheOwnerRemains) {
+    Open(TwoButtons());
+    DialogTemplate separate = TwoButtons();
+    separate.exStyle = WS_EX_APPWINDOW;
+    const HWND apart = CreateDialogIndirect(separate, dialog);
+    const HWND riding = CreateDialogIndirect(TwoButtons(), dialog);
+    EXPECT_EQ(GetParent(apart), dialog);
+    EXPECT_EQ(GetParent(riding), dialog);
+    EXPECT_EQ(AfxQtWidget(apart)->parentWidget(), nullptr);
+    EXPECT_EQ(AfxQtWidget(riding)->parentWidget(), AfxQtWidget(dialog));
+    EXPECT_TRUE(AfxQtWidget(apart)->isWindow());
+    EXPECT_TRUE(AfxQtWidget(riding)->isWindow());
+    DestroyWindow(dialog);
+    EXPECT_FALSE(IsWindow(apart));
+    EXPECT_FALSE(IsWindow(riding));
+}
+
+TEST(PlatformInitTest, ReusesTheRunningApplicationAndNamesTheProgramFile) {
+    QCoreApplication* running = QCoreApplication::instance();
+    int argc = 1;
+    char name[] = "other";
+    char* argv[] = {name, nullptr};
+    AfxPlatformInit(argc, argv);
+    EXPECT_EQ(QCoreApplication::instance(), running);
+    const std::wstring path = AfxGetModuleFileName();
+    EXPECT_EQ(path.front(), L'/');
+    EXPECT_TRUE(path.ends_with(L"/framework_qt_test"))
+        << QString::fromStdWString(path).toStdString();
+}
+
 TEST_F(DialogTest, ModalRunsNestAndEachEndsOnItsOwnWindow) {
     Open(TwoButtons());
     const HWND inner = CreateDialogIndirect(TwoButtons(), dialog);

@@ -140,6 +140,21 @@ TEST_F(SystemMenuTest, AltSpaceOpensItAndClosePassesThroughCancel) {
     EXPECT_EQ(Widget(kEdit)->property("text").toString(), QString());
 }
 
+TEST_F(SystemMenuTest, WindowDestroyedWhileItsMenuIsOpenGoesQuietly) {
+    const QPointer<QWidget> widget = AfxQtWidget(dialog);
+    Forget();
+    WithMenu(
+        [&] {
+            QTimer::singleShot(0, [this] { DestroyWindow(dialog); });
+            RightClick(CentreOf(kLabel));
+        },
+        QStringLiteral("&Close\tAlt+F4"));
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_TRUE(Received(WM_SYSCOMMAND).empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull());
+}
+
 TEST_F(SystemMenuTest, RestoreIsOfferedOnlyWhileMinimized) {
     SendMessage(dialog, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ASSERT_TRUE(IsIconic(dialog));

@@ -1,6 +1,5 @@
 #include "framework/qt/control_factory.h"
 
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -14,7 +13,7 @@ QWidget* CreateButton(const DialogItemTemplate& item, const QString& text, QWidg
     const DWORD type = item.style & BS_TYPEMASK;
     switch (type) {
         case BS_GROUPBOX:
-            return new QGroupBox(text, parent);
+            return new GroupFrame(text, parent);
         case BS_CHECKBOX:
             if ((item.style & BS_PUSHLIKE) != 0) {
                 return new PushLikeCheckBox(text, parent);

@@ -1,6 +1,8 @@
 #include "framework/qt/control_widgets.h"
 
+#include <qdrawutil.h>
 #include <QAbstractItemView>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <utility>
@@ -15,6 +17,24 @@ bool IsAutoRadio(HWND hwnd) {
 }
 
 }  // namespace
+
+void GroupFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    // An etched line, as the platform draws it; Qt styles' group box frames reserve room for
+    // a title above themselves.
+    qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true);
+    if (title().isEmpty()) {
+        return;
+    }
+    const int inset = metrics.averageCharWidth();
+    const int gap = metrics.averageCharWidth() / 2;
+    const QRect text = metrics.boundingRect(QRect(inset, 0, width() - 2 * inset, metrics.height()),
+                                            Qt::AlignLeft | Qt::TextShowMnemonic, title());
+    painter.fillRect(text.adjusted(-gap, 0, gap, 0), palette().window());
+    style()->drawItemText(&painter, text, Qt::AlignLeft | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), title(), QPalette::WindowText);
+}
 
 PushLikeCheckBox::PushLikeCheckBox(const QString& text, QWidget* parent)
     : QPushButton(text, parent) {

@@ -3,8 +3,21 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+
+/// BS_GROUPBOX: a frame whose top line runs through the middle of its title, as the platform
+/// draws it. Templates place the controls inside by that line; Qt's styles put the title above
+/// the frame, which then runs into the first row of controls.
+class GroupFrame : public QGroupBox {
+    Q_OBJECT
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 /// BS_CHECKBOX: the program, not the click, decides the check state.
 class ManualCheckBox : public QCheckBox {

@@ -1,4 +1,3 @@
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -12,8 +11,13 @@
 
 namespace {
 
-Qt::WindowFlags DialogFlags(DWORD style) {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+// WS_EX_APPWINDOW asks for an entry of the window's own in the taskbar. Window managers list
+// only windows that are transient for nothing, and Qt makes every Qt::Dialog transient (for
+// its parent, else for the application's window group) on X11; such a window is a plain
+// Qt::Window instead, with the same title-bar buttons.
+Qt::WindowFlags DialogFlags(DWORD style, DWORD exStyle) {
+    Qt::WindowFlags flags = (exStyle & WS_EX_APPWINDOW) != 0 ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint;
     if ((style & WS_CAPTION) == WS_CAPTION) {
         flags |= Qt::WindowTitleHint;
     }
@@ -64,12 +68,12 @@ HWND CreateDialogIndirect(const DialogTemplate& tmpl, HWND owner) {
     if (owner != nullptr && ownerWindow == nullptr) {
         return nullptr;
     }
-    // An owned window rides on its owner's taskbar entry; WS_EX_APPWINDOW asks for its own,
-    // which window managers give only to windows without a transient parent.
+    // An owned window rides on its owner's taskbar entry, as a Qt child window transient for
+    // the owner's; one with an entry of its own has no Qt parent.
     const bool ownTaskbarEntry = (tmpl.exStyle & WS_EX_APPWINDOW) != 0;
     QWidget* parent =
         ownerWindow != nullptr && !ownTaskbarEntry ? ownerWindow->widget.data() : nullptr;
-    auto* widget = new DialogWidget(parent, DialogFlags(tmpl.style));
+    auto* widget = new DialogWidget(parent, DialogFlags(tmpl.style, tmpl.exStyle));
     const QFont font = AfxQtDialogFont(tmpl);
     widget->setFont(font);
     widget->setWindowTitle(QString::fromStdWString(tmpl.caption));
