@@ -20,6 +20,8 @@ fail() {
     status=1
 }
 
+# cpack first brings the build up to date (its preinstall step), as make package does; after
+# the build that precedes the tests this finds nothing to do.
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
     echo "package: cpack failed" >&2
