@@ -19,8 +19,18 @@ std::unordered_map<HWND, CWnd*>& PermanentMap() {
     return map;
 }
 
-std::unordered_map<HWND, std::unique_ptr<CWnd>>& TemporaryMap() {
-    static std::unordered_map<HWND, std::unique_ptr<CWnd>> map;
+// A temporary object stands for a window it does not own: letting it go must not destroy the
+// window (which would re-enter this map, also while the map itself is torn down at exit).
+struct ReleaseTemporary {
+    void operator()(CWnd* wnd) const {
+        wnd->m_hWnd = nullptr;
+        delete wnd;
+    }
+};
+using TemporaryWnd = std::unique_ptr<CWnd, ReleaseTemporary>;
+
+std::unordered_map<HWND, TemporaryWnd>& TemporaryMap() {
+    static std::unordered_map<HWND, TemporaryWnd> map;
     return map;
 }
 
@@ -72,7 +82,7 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     }
     auto& temporary = TemporaryMap()[hwnd];
     if (!temporary) {
-        temporary = std::make_unique<CWnd>();
+        temporary.reset(new CWnd);
         temporary->m_hWnd = hwnd;
     }
     return temporary.get();

@@ -109,6 +109,16 @@ TEST_F(FrameworkTest, FirstMatchingEntryWinsAndCommandsFallThroughToTheBase) {
     EXPECT_EQ(dialog.m_hWnd, nullptr);
 }
 
+TEST_F(FrameworkTest, TemporaryObjectsNeverDestroyTheirWindow) {
+    ASSERT_NE(dialog.GetDlgItem(kEdit), nullptr);  // a temporary object for the edit
+    CWnd edit;
+    ASSERT_TRUE(edit.SubclassDlgItem(kEdit, &dialog));  // replaces the temporary
+    EXPECT_TRUE(IsWindow(edit.m_hWnd));
+    EXPECT_EQ(CWnd::FromHandle(edit.m_hWnd), &edit);
+    edit.Detach();
+    EXPECT_TRUE(IsWindow(GetDlgItem(dialog.m_hWnd, kEdit)));
+}
+
 TEST_F(FrameworkTest, RadioGroupCountsOnlyRadioButtonsUpToTheNextGroup) {
     int value = 2;
     dialog.exchange = [&](CDataExchange* pDX) { DDX_Radio(pDX, kRadioA, value); };
