@@ -23,12 +23,12 @@ using Paths = std::vector<std::string>;
 
 TEST_F(BenchTest, CountsOnlyTheAskedIdsInPlugInOrder) {
     hidsim::Attach("sim://a");
-    hidsim::DeviceSpec keyboard;
+    hidsim::DeviceProperties keyboard;
     keyboard.path = "sim://keyboard";
     keyboard.vid = kKeyboardVid;
     keyboard.pid = kKeyboardPid;
     hidsim::Attach(keyboard);
-    hidsim::DeviceSpec sibling;  // the attenuator's vendor, another product
+    hidsim::DeviceProperties sibling;  // the attenuator's vendor, another product
     sibling.path = "sim://sibling";
     sibling.pid = kAttenuatorPid + 1;
     hidsim::Attach(sibling);
@@ -188,7 +188,7 @@ TEST_F(BenchTest, RefusesPathsTheLibraryCannotHandOut) {
 TEST_F(BenchTest, DefaultPathsAndStrings) {
     const hidsim::DeviceId first = hidsim::AttachAttenuator();
     const hidsim::DeviceId second = hidsim::AttachAttenuator();
-    EXPECT_EQ(hidsim::State(first)->spec.path, hidsim::DefaultPath(first));
+    EXPECT_EQ(hidsim::State(first)->properties.path, hidsim::DefaultPath(first));
     EXPECT_EQ(hidsim::DefaultPath(2), "sim://attenuator-2");
     ASSERT_EQ(CountAttenuators(), 2u);
     EXPECT_EQ(WalkPaths(2), (Paths{hidsim::DefaultPath(first), hidsim::DefaultPath(second)}));

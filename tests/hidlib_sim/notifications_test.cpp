@@ -66,7 +66,7 @@ protected:
 
 TEST_F(NotificationTest, PlugAndUnplugOfEveryHidDeviceAreBroadcastAfterTheChange) {
     const hidsim::DeviceId a = hidsim::Attach("sim://a");
-    hidsim::DeviceSpec keyboard;
+    hidsim::DeviceProperties keyboard;
     keyboard.path = "sim://keyboard";
     keyboard.vid = 0x046D;
     keyboard.pid = 0xC31C;

@@ -223,7 +223,7 @@ TEST_F(BenchWindowTest, ReportLengthIsSetWhenTheTypedValueIsEntered) {
     QTest::keyClicks(length, "17");
     EXPECT_EQ(settingsChanges, 0);
     QTest::keyClick(length, Qt::Key_Return);
-    EXPECT_EQ(hidsim::State(device)->spec.outputReportLength, 17);
+    EXPECT_EQ(hidsim::State(device)->properties.outputReportLength, 17);
     EXPECT_EQ(settingsChanges, 1);
 
     hidsim::SetOutputReportLength(device, 9);

@@ -101,6 +101,6 @@ DevicePanel& BenchWindow::PanelFor(hidsim::DeviceId device) {
 }
 
 void BenchWindow::Log(hidsim::DeviceId device, const hidsim::Report& report) {
-    const std::string path = hidsim::State(device).value().spec.path;
+    const std::string path = hidsim::State(device).value().properties.path;
     m_log->appendPlainText(QString::fromStdString(BenchLogLine(m_start, path, report)));
 }

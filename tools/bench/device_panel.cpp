@@ -116,13 +116,13 @@ DevicePanel::DevicePanel(hidsim::DeviceId device, QWidget* parent)
 }
 
 void DevicePanel::Show(const hidsim::DeviceState& state) {
-    setTitle(QString::fromStdString(state.spec.path));
+    setTitle(QString::fromStdString(state.properties.path));
     m_status->setText(state.attached ? "plugged in" : "unplugged");
     m_status->setStyleSheet(state.attached ? "color: #1a7f37;" : "color: #b42318;");
     m_plug->setText(state.attached ? "Unplug" : "Plug in");
     {
         const QSignalBlocker quiet(m_reportLength);
-        m_reportLength->setValue(state.spec.outputReportLength);
+        m_reportLength->setValue(state.properties.outputReportLength);
     }
     for (std::size_t i = 0; i < kFaultBoxes.size(); ++i) {
         m_faults[i]->setChecked(state.faults.*kFaultBoxes[i].fault);

@@ -11,7 +11,7 @@ ReportPrinter::ReportPrinter(std::ostream& out)
               !event.report->delivered()) {
               return;
           }
-          const std::string path = hidsim::State(event.device).value().spec.path;
+          const std::string path = hidsim::State(event.device).value().properties.path;
           m_out << hidsim::ReportLine(path, event.report->bytes) << '\n' << std::flush;
       })) {}
 

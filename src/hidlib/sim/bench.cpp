@@ -24,7 +24,7 @@ void Plug(DeviceId id, DeviceRecord& record) {
     record.state.attached = true;
     ++record.plug;
     TheWorld().plugOrder.push_back(id);
-    const std::string path = record.state.spec.path;
+    const std::string path = record.state.properties.path;
     Notify({EventKind::Attached, id, std::nullopt});
     AfxBroadcastDeviceInterfaceChange(DBT_DEVICEARRIVAL, kHidInterfaceClassGuid,
                                       MultiByteToWide(path.c_str()));
@@ -52,22 +52,22 @@ void Reset() {
 }
 
 DeviceId Attach(const std::string& path, std::uint16_t outputReportLength) {
-    DeviceSpec spec;
-    spec.path = path;
-    spec.outputReportLength = outputReportLength;
-    return Attach(spec);
+    DeviceProperties properties;
+    properties.path = path;
+    properties.outputReportLength = outputReportLength;
+    return Attach(properties);
 }
 
-DeviceId Attach(const DeviceSpec& spec) {
-    if (spec.path.empty() || spec.path.find('\0') != std::string::npos) {
+DeviceId Attach(const DeviceProperties& properties) {
+    if (properties.path.empty() || properties.path.find('\0') != std::string::npos) {
         return kNoDevice;
     }
     auto& world = TheWorld();
     const DeviceId id = world.nextId++;
     DeviceRecord& record = world.devices[id];
-    record.state.spec = spec;
-    if (record.state.spec.serial.empty()) {
-        record.state.spec.serial = SerialFor(id);
+    record.state.properties = properties;
+    if (record.state.properties.serial.empty()) {
+        record.state.properties.serial = SerialFor(id);
     }
     Plug(id, record);
     return id;
@@ -84,7 +84,7 @@ bool Detach(DeviceId device) {
     }
     record->state.attached = false;
     std::erase(TheWorld().plugOrder, device);
-    const std::string path = record->state.spec.path;
+    const std::string path = record->state.properties.path;
     Notify({EventKind::Detached, device, std::nullopt});
     AfxBroadcastDeviceInterfaceChange(DBT_DEVICEREMOVECOMPLETE, kHidInterfaceClassGuid,
                                       MultiByteToWide(path.c_str()));
@@ -140,7 +140,7 @@ bool SetOutputReportLength(DeviceId device, std::uint16_t length) {
     if (record == nullptr) {
         return false;
     }
-    record->state.spec.outputReportLength = length;
+    record->state.properties.outputReportLength = length;
     Notify({EventKind::SettingsChanged, device, std::nullopt});
     return true;
 }

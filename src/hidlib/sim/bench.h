@@ -42,7 +42,7 @@ std::string DefaultPath(DeviceId id);
 
 /// What a device is when it is plugged in. The path is handed out byte for byte; it may hold any
 /// bytes but zero.
-struct DeviceSpec {
+struct DeviceProperties {
     std::string path;
     std::uint16_t vid = kAttenuatorVid;
     std::uint16_t pid = kAttenuatorPid;
@@ -92,7 +92,7 @@ struct Timeouts {
 
 /// A copy of one device's state; the reports themselves come from Reports().
 struct DeviceState {
-    DeviceSpec spec;
+    DeviceProperties properties;
     bool attached = false;
     Faults faults;
     /// Report 3 as last delivered: bytes 1-2, high byte first.
@@ -153,7 +153,7 @@ DeviceId Attach(const std::string& path,
                 std::uint16_t outputReportLength = kDefaultOutputReportLength);
 
 /// As above, with every property given, other vendor and product ids included.
-DeviceId Attach(const DeviceSpec& spec);
+DeviceId Attach(const DeviceProperties& properties);
 
 /// An attenuator with the next DefaultPath.
 DeviceId AttachAttenuator();

@@ -37,16 +37,16 @@ HidStatus CopyString(const std::string& text, char* buffer, std::uint32_t length
 }
 
 const std::string* DeviceString(const DeviceRecord& record, std::uint8_t stringType) {
-    const auto& spec = record.state.spec;
+    const auto& properties = record.state.properties;
     switch (stringType) {
         case kSerialString:
-            return &spec.serial;
+            return &properties.serial;
         case kProductString:
-            return &spec.product;
+            return &properties.product;
         case kPathString:
-            return &spec.path;
+            return &properties.path;
         case kManufacturerString:
-            return &spec.manufacturer;
+            return &properties.manufacturer;
         default:
             return nullptr;
     }
@@ -93,7 +93,7 @@ HidStatus OpenDevice(DeviceHandle* device, std::uint32_t index, std::uint16_t vi
     auto object = std::make_unique<HidDeviceObject>();
     object->world = world.generation;
     object->device = id;
-    object->path = record->state.spec.path;
+    object->path = record->state.properties.path;
     object->plug = record->plug;
     *device = object.get();
     world.handles.emplace(object.get(), std::move(object));
@@ -125,8 +125,8 @@ std::uint32_t HidDevice_GetNumHidDevices(std::uint16_t vid, std::uint16_t pid) {
     snapshot.pid = pid;
     snapshot.devices.clear();
     for (const hidsim::DeviceId id : world.plugOrder) {
-        const auto& spec = FindDevice(id)->state.spec;
-        if (spec.vid == vid && spec.pid == pid) {
+        const auto& properties = FindDevice(id)->state.properties;
+        if (properties.vid == vid && properties.pid == pid) {
             snapshot.devices.push_back(id);
         }
     }
@@ -208,7 +208,7 @@ std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
         return 0;
     }
     ++record->state.outputLengthQueries;
-    return record->state.spec.outputReportLength;
+    return record->state.properties.outputReportLength;
 }
 
 HidStatus HidDevice_SetOutputReport_Interrupt(DeviceHandle device, const std::uint8_t* buffer,
@@ -224,7 +224,7 @@ HidStatus HidDevice_SetOutputReport_Interrupt(DeviceHandle device, const std::ui
         report.outcome = WriteOutcome::Unplugged;
     } else if (record->state.faults.failWrite) {
         report.outcome = WriteOutcome::WriteFault;
-    } else if (length != record->state.spec.outputReportLength) {
+    } else if (length != record->state.properties.outputReportLength) {
         report.outcome = WriteOutcome::WrongLength;
     }
     if (report.delivered()) {
