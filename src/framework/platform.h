@@ -49,7 +49,6 @@ inline constexpr UINT GW_HWNDNEXT = 2;
 inline constexpr UINT GW_CHILD = 5;
 HWND GetWindow(HWND hwnd, UINT relation);  ///< GW_CHILD: first child; GW_HWNDNEXT: next sibling
 
-inline constexpr int GWL_STYLE = -16;
 /// Current style bits; WS_VISIBLE and WS_DISABLED reflect the window's present state.
 DWORD GetWindowStyle(HWND hwnd);
 /// The control class a window was created as; dialogs report ControlClass::Static never.

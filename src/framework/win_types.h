@@ -116,10 +116,7 @@ inline constexpr UINT CBN_CLOSEUP = 8;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr UINT ID_HELP = 0xE146;
-inline constexpr UINT SC_SIZE = 0xF000;
-inline constexpr UINT SC_MOVE = 0xF010;
 inline constexpr UINT SC_MINIMIZE = 0xF020;
-inline constexpr UINT SC_MAXIMIZE = 0xF030;
 inline constexpr UINT SC_CLOSE = 0xF060;
 inline constexpr UINT SC_RESTORE = 0xF120;
 
@@ -171,7 +168,6 @@ inline constexpr int SM_CYICON = 12;
 
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
-inline constexpr UINT MF_BYPOSITION = 0x0400;
 
 // Device-change events and records.
 inline constexpr UINT DBT_DEVICEARRIVAL = 0x8000;

@@ -15,8 +15,6 @@ public:
 
     HWND m_hWnd = nullptr;
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
-
     /// The object attached to `hwnd`, or a temporary one that lives until the window is
     /// destroyed. Null for a null handle.
     static CWnd* FromHandle(HWND hwnd);
