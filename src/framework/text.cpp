@@ -11,9 +11,13 @@ std::wstring MultiByteToWide(const char* text) {
     while (left > 0) {
         wchar_t c = 0;
         const std::size_t n = std::mbrtowc(&c, p, left, &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0) {
-            // Invalid or cut-off sequence: keep the byte, escaped, and start afresh after it.
-            wide.push_back(static_cast<wchar_t>(0xF700 + static_cast<unsigned char>(*p)));
+        // The C library also "decodes" encoded surrogates and values above U+10FFFF; those, and
+        // characters that look like escapes, are undecodable here.
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || n == 0 ||
+            !IsPlainDecodedCharacter(static_cast<char32_t>(c))) {
+            // Keep the first byte, escaped, and start afresh after it.
+            wide.push_back(
+                static_cast<wchar_t>(kUndecodableByteEscape + static_cast<unsigned char>(*p)));
             state = std::mbstate_t{};
             ++p;
             --left;

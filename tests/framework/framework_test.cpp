@@ -297,6 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
                                L"a\uF7FF"
                                L"b"},
                       TextCase{"CutSequenceAtEnd", "a\xE2\x82", L"a\uF7E2\uF782"},
+                      // A decoded character in the escape range would read as an escaped byte.
+                      TextCase{"EncodedEscapeCharacter", "\xEF\x9F\x94", L"\uF7EF\uF79F\uF794"},
+                      TextCase{"EscapedByteBesideIt", "\xD4", L"\uF7D4"},
+                      // No Unicode characters, though the C library decodes them.
+                      TextCase{"AboveUnicode", "\xF4\x90\x80\x80", L"\uF7F4\uF790\uF780\uF780"},
+                      TextCase{"LeadByteF5", "\xF5\xA7\xA7\xA7/", L"\uF7F5\uF7A7\uF7A7\uF7A7/"},
+                      TextCase{"EncodedSurrogate", "\xED\xA0\x80", L"\uF7ED\uF7A0\uF780"},
                       TextCase{"Empty", "", L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
