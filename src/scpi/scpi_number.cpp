@@ -1,0 +1,110 @@
+#include "scpi/scpi_number.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+namespace scpi {
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Any exponent beyond this moves every digit of a line-length mantissa out of the range or
+// below the units, so saturating it changes no outcome.
+constexpr long long kExponentLimit = 1'000'000;
+
+// More integer digits than this exceed every range the caller may pass.
+constexpr long long kMaxIntegerDigits = 9;
+
+}  // namespace
+
+WholeNumber ParseWholeNumber(std::string_view text, int min, int max) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::string digits;
+    while (i < n && IsDigit(text[i])) {
+        digits += text[i++];
+    }
+    const long long integerDigits = static_cast<long long>(digits.size());
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(text[i])) {
+            digits += text[i++];
+        }
+    }
+    if (digits.empty()) {
+        return {};
+    }
+    long long exponent = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            negativeExponent = text[i] == '-';
+            ++i;
+        }
+        if (i >= n || !IsDigit(text[i])) {
+            return {};
+        }
+        while (i < n && IsDigit(text[i])) {
+            exponent = std::min(exponent * 10 + (text[i++] - '0'), kExponentLimit);
+        }
+        if (negativeExponent) {
+            exponent = -exponent;
+        }
+    }
+    if (i != n) {
+        return {};
+    }
+
+    // The value is 0.<digits> times ten to the power of `point`; leading and trailing zeros say
+    // nothing once `point` is adjusted for them.
+    long long point = integerDigits + exponent;
+    const std::size_t firstNonZero = digits.find_first_not_of('0');
+    if (firstNonZero == std::string::npos) {
+        return min <= 0 && 0 <= max ? WholeNumber{NumberCheck::Whole, 0}
+                                    : WholeNumber{NumberCheck::OutOfRange, 0};
+    }
+    digits.erase(0, firstNonZero);
+    point -= static_cast<long long>(firstNonZero);
+    digits.erase(digits.find_last_not_of('0') + 1);
+
+    if (point > kMaxIntegerDigits) {
+        return {NumberCheck::OutOfRange, 0};
+    }
+    long long integerPart = 0;
+    for (long long k = 0; k < point; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k);
+        integerPart = integerPart * 10 + (at < digits.size() ? digits[at] - '0' : 0);
+    }
+    const bool fractional = static_cast<long long>(digits.size()) > point;
+
+    // With a fraction f (0 < f < 1) the value lies strictly between two whole numbers, so the
+    // comparisons with the whole bounds reduce to ones on the integer part.
+    bool outOfRange = false;
+    if (!negative) {
+        outOfRange = fractional ? (integerPart >= max || integerPart < min)
+                                : (integerPart > max || integerPart < min);
+    } else {
+        outOfRange = fractional ? (integerPart >= -static_cast<long long>(min) ||
+                                   integerPart < -static_cast<long long>(max))
+                                : (-integerPart < min || -integerPart > max);
+    }
+    if (outOfRange) {
+        return {NumberCheck::OutOfRange, 0};
+    }
+    if (fractional) {
+        return {NumberCheck::NotWhole, 0};
+    }
+    return {NumberCheck::Whole, static_cast<int>(negative ? -integerPart : integerPart)};
+}
+
+}  // namespace scpi

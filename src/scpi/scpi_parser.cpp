@@ -1,0 +1,436 @@
+#include "scpi/scpi_parser.h"
+
+#include <cstddef>
+#include <optional>
+
+#include "scpi/scpi_number.h"
+
+namespace scpi {
+
+namespace {
+
+enum class ParameterKind { None, Integer, Boolean, String };
+
+struct Node {
+    const char* name;  // long form; its upper-case letters are the short form
+    bool optional;
+};
+
+struct Definition {
+    Header header;
+    std::vector<Node> nodes;  // empty for common commands
+    const char* common;       // "*IDN" and the like; null for compound headers
+    bool settable;
+    bool queryable;
+    ParameterKind parameter;
+    int min;
+    int max;
+};
+
+const std::vector<Definition>& Definitions() {
+    static const std::vector<Definition> definitions = {
+        {Header::Identify, {}, "*IDN", false, true, ParameterKind::None, 0, 0},
+        {Header::Reset, {}, "*RST", true, false, ParameterKind::None, 0, 0},
+        {Header::ClearStatus, {}, "*CLS", true, false, ParameterKind::None, 0, 0},
+        {Header::OperationComplete, {}, "*OPC", false, true, ParameterKind::None, 0, 0},
+        {Header::ErrorNext,
+         {{"SYSTem", false}, {"ERRor", false}, {"NEXT", true}},
+         nullptr,
+         false,
+         true,
+         ParameterKind::None,
+         0,
+         0},
+        {Header::Attenuation,
+         {{"ATTenuation", false}, {"LEVel", true}},
+         nullptr,
+         true,
+         true,
+         ParameterKind::Integer,
+         kMinLevel,
+         kMaxLevel},
+        {Header::StepCount,
+         {{"STEPs", false}, {"COUNt", false}},
+         nullptr,
+         true,
+         true,
+         ParameterKind::Integer,
+         kMinStepCount,
+         kMaxStepCount},
+        {Header::Switching,
+         {{"SWITching", false}, {"STATe", true}},
+         nullptr,
+         true,
+         true,
+         ParameterKind::Boolean,
+         0,
+         1},
+        {Header::DeviceList,
+         {{"DEVice", false}, {"LIST", false}},
+         nullptr,
+         false,
+         true,
+         ParameterKind::None,
+         0,
+         0},
+        {Header::DeviceSelect,
+         {{"DEVice", false}, {"SELect", false}},
+         nullptr,
+         true,
+         true,
+         ParameterKind::String,
+         0,
+         0},
+        {Header::DeviceSelectSerial,
+         {{"DEVice", false}, {"SELect", false}, {"SERial", false}},
+         nullptr,
+         true,
+         true,
+         ParameterKind::String,
+         0,
+         0},
+    };
+    return definitions;
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// IEEE 488.2 white space: every byte up to and including the space, the terminator aside.
+bool IsWhiteSpace(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Upper(a[i]) != Upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MnemonicMatches(std::string_view typed, const char* longForm) {
+    std::string shortForm;
+    for (const char* p = longForm; *p != '\0'; ++p) {
+        if (*p >= 'A' && *p <= 'Z') {
+            shortForm += *p;
+        }
+    }
+    return EqualsIgnoringCase(typed, longForm) || EqualsIgnoringCase(typed, shortForm);
+}
+
+bool NodesMatch(const std::vector<std::string_view>& typed, std::size_t i,
+                const std::vector<Node>& nodes, std::size_t j) {
+    if (j == nodes.size()) {
+        return i == typed.size();
+    }
+    if (i < typed.size() && MnemonicMatches(typed[i], nodes[j].name) &&
+        NodesMatch(typed, i + 1, nodes, j + 1)) {
+        return true;
+    }
+    return nodes[j].optional && NodesMatch(typed, i, nodes, j + 1);
+}
+
+const Definition* FindCompound(const std::vector<std::string_view>& typed) {
+    for (const Definition& definition : Definitions()) {
+        if (definition.common == nullptr && NodesMatch(typed, 0, definition.nodes, 0)) {
+            return &definition;
+        }
+    }
+    return nullptr;
+}
+
+const Definition* FindCommon(std::string_view typed) {
+    for (const Definition& definition : Definitions()) {
+        if (definition.common != nullptr && EqualsIgnoringCase(typed, definition.common)) {
+            return &definition;
+        }
+    }
+    return nullptr;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsWhiteSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsWhiteSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Splits at `separator` outside quoted strings. Nullopt when a string is left open.
+std::optional<std::vector<std::string_view>> SplitOutsideStrings(std::string_view text,
+                                                                 char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    char quote = '\0';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != '\0') {
+            if (c == quote) {
+                quote = '\0';  // a doubled quote closes and reopens: same outcome
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == separator) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (quote != '\0') {
+        return std::nullopt;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+Error CommandError(ErrorCode code) {
+    return Error{code, {}};
+}
+
+// String program data: the quoted text with doubled quotes undone. Nullopt when malformed.
+std::optional<std::string> StringValue(std::string_view parameter) {
+    const char quote = parameter.front();
+    if (parameter.size() < 2 || parameter.back() != quote) {
+        return std::nullopt;
+    }
+    std::string value;
+    for (std::size_t i = 1; i + 1 < parameter.size(); ++i) {
+        if (parameter[i] == quote) {
+            if (i + 2 >= parameter.size() || parameter[i + 1] != quote) {
+                return std::nullopt;
+            }
+            ++i;
+        }
+        value += parameter[i];
+    }
+    return value;
+}
+
+bool IsCharacterData(std::string_view parameter) {
+    if (parameter.empty() || !IsLetter(parameter.front())) {
+        return false;
+    }
+    for (const char c : parameter) {
+        if (!IsLetter(c) && !IsDigit(c) && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsString(std::string_view parameter) {
+    return parameter.front() == '"' || parameter.front() == '\'';
+}
+
+// The unit for a definition and its one parameter (already trimmed and non-empty).
+Unit WithParameter(const Definition& definition, std::string_view parameter, bool* stop) {
+    Command command{definition.header, false, 0, {}};
+    const auto commandError = [stop](ErrorCode code) {
+        *stop = true;
+        return Unit{CommandError(code)};
+    };
+    if (IsString(parameter)) {
+        const std::optional<std::string> value = StringValue(parameter);
+        if (!value) {
+            return commandError(ErrorCode::InvalidStringData);
+        }
+        if (definition.parameter != ParameterKind::String) {
+            return commandError(ErrorCode::DataTypeError);
+        }
+        command.text = *value;
+        return command;
+    }
+    if (IsCharacterData(parameter)) {
+        if (definition.parameter == ParameterKind::Boolean) {
+            if (EqualsIgnoringCase(parameter, "ON") || EqualsIgnoringCase(parameter, "OFF")) {
+                command.number = EqualsIgnoringCase(parameter, "ON") ? 1 : 0;
+                return command;
+            }
+            return Error{ErrorCode::IllegalParameterValue, {}};
+        }
+        if (definition.parameter == ParameterKind::Integer) {
+            if (MnemonicMatches(parameter, "MINimum")) {
+                command.number = definition.min;
+                return command;
+            }
+            if (MnemonicMatches(parameter, "MAXimum")) {
+                command.number = definition.max;
+                return command;
+            }
+        }
+        return commandError(ErrorCode::DataTypeError);
+    }
+    const WholeNumber number = ParseWholeNumber(parameter, definition.min, definition.max);
+    if (number.check == NumberCheck::Malformed) {
+        return commandError(ErrorCode::SyntaxError);
+    }
+    if (definition.parameter == ParameterKind::String ||
+        definition.parameter == ParameterKind::None) {
+        return commandError(ErrorCode::DataTypeError);
+    }
+    if (definition.parameter == ParameterKind::Boolean && number.check != NumberCheck::Whole) {
+        return Error{ErrorCode::IllegalParameterValue, {}};
+    }
+    if (number.check == NumberCheck::OutOfRange) {
+        return Error{ErrorCode::DataOutOfRange, {}};
+    }
+    if (number.check == NumberCheck::NotWhole) {
+        return Error{ErrorCode::IllegalParameterValue, {}};
+    }
+    command.number = number.value;
+    return command;
+}
+
+struct HeaderToken {
+    bool common = false;
+    bool absolute = false;                    // a leading ':'
+    std::vector<std::string_view> mnemonics;  // for compound headers
+    std::string_view commonName;              // "*IDN" for common ones
+    bool query = false;
+};
+
+std::optional<HeaderToken> ReadHeader(std::string_view text) {
+    HeaderToken token;
+    if (!text.empty() && text.back() == '?') {
+        token.query = true;
+        text.remove_suffix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    if (text.front() == '*') {
+        if (text.size() < 2) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (!IsLetter(text[i])) {
+                return std::nullopt;
+            }
+        }
+        token.common = true;
+        token.commonName = text;
+        return token;
+    }
+    if (text.front() == ':') {
+        token.absolute = true;
+        text.remove_prefix(1);
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ':') {
+            const std::string_view mnemonic = text.substr(start, i - start);
+            if (mnemonic.empty() || !IsLetter(mnemonic.front())) {
+                return std::nullopt;
+            }
+            for (const char c : mnemonic) {
+                if (!IsLetter(c) && !IsDigit(c) && c != '_') {
+                    return std::nullopt;
+                }
+            }
+            token.mnemonics.push_back(mnemonic);
+            start = i + 1;
+        }
+    }
+    return token;
+}
+
+}  // namespace
+
+std::vector<Unit> ParseLine(std::string_view line) {
+    std::vector<Unit> units;
+    const auto pieces = SplitOutsideStrings(line, ';');
+    if (!pieces) {
+        units.push_back(CommandError(ErrorCode::InvalidStringData));
+        return units;
+    }
+    // The node below which a relative header is looked up first: the typed path of the previous
+    // compound header without its last mnemonic.
+    std::vector<std::string_view> currentPath;
+    for (std::size_t p = 0; p < pieces->size(); ++p) {
+        const std::string_view unit = Trim((*pieces)[p]);
+        if (unit.empty()) {
+            // An empty line has no units, and a line may end with ';'; an empty unit between
+            // two others is malformed.
+            if (p + 1 == pieces->size() && (p > 0 || pieces->size() == 1)) {
+                break;
+            }
+            units.push_back(CommandError(ErrorCode::SyntaxError));
+            return units;
+        }
+        std::size_t headerEnd = 0;
+        while (headerEnd < unit.size() && !IsWhiteSpace(unit[headerEnd])) {
+            ++headerEnd;
+        }
+        const auto header = ReadHeader(unit.substr(0, headerEnd));
+        if (!header) {
+            units.push_back(CommandError(ErrorCode::SyntaxError));
+            return units;
+        }
+        const Definition* definition = nullptr;
+        if (header->common) {
+            definition = FindCommon(header->commonName);
+        } else {
+            std::vector<std::string_view> typed = header->mnemonics;
+            if (!header->absolute && !currentPath.empty()) {
+                std::vector<std::string_view> below = currentPath;
+                below.insert(below.end(), typed.begin(), typed.end());
+                definition = FindCompound(below);
+                if (definition != nullptr) {
+                    typed = below;
+                }
+            }
+            if (definition == nullptr) {
+                definition = FindCompound(typed);
+            }
+            if (definition != nullptr) {
+                currentPath.assign(typed.begin(), typed.end() - 1);
+            }
+        }
+        if (definition == nullptr || (header->query && !definition->queryable) ||
+            (!header->query && !definition->settable)) {
+            units.push_back(CommandError(ErrorCode::UndefinedHeader));
+            return units;
+        }
+
+        const std::string_view parameters = Trim(unit.substr(headerEnd));
+        const bool wantsParameter = !header->query && definition->parameter != ParameterKind::None;
+        if (parameters.empty()) {
+            if (wantsParameter) {
+                units.push_back(CommandError(ErrorCode::MissingParameter));
+                return units;
+            }
+            units.push_back(Command{definition->header, header->query, 0, {}});
+            continue;
+        }
+        const auto list = SplitOutsideStrings(parameters, ',');
+        if (!wantsParameter || list->size() > 1) {
+            const bool empty = list->size() > 1 && Trim(list->front()).empty();
+            units.push_back(
+                CommandError(empty ? ErrorCode::SyntaxError : ErrorCode::ParameterNotAllowed));
+            return units;
+        }
+        bool stop = false;
+        units.push_back(WithParameter(*definition, parameters, &stop));
+        if (stop) {
+            return units;
+        }
+    }
+    return units;
+}
+
+}  // namespace scpi

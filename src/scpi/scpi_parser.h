@@ -1,0 +1,56 @@
+// The instrument's SCPI command language: one line in, the commands it asks for out.
+//
+// A line is one program message: message units separated by ';', each a header and its
+// parameters. Headers are case-insensitive and take the long or the short form of every
+// mnemonic (ATTenuation: ATT or ATTENUATION); nodes in brackets may be left out. A compound
+// header that does not start with ':' is looked up below the node of the previous compound
+// header of the line first (SYST:ERR?;ERR? asks twice), then from the root.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "scpi/scpi_error.h"
+
+namespace scpi {
+
+enum class Header {
+    Identify,            ///< *IDN?
+    Reset,               ///< *RST
+    ClearStatus,         ///< *CLS
+    OperationComplete,   ///< *OPC?
+    ErrorNext,           ///< SYSTem:ERRor[:NEXT]?
+    Attenuation,         ///< ATTenuation[:LEVel] <0..30> and ?
+    StepCount,           ///< STEPs:COUNt <1..8> and ?
+    Switching,           ///< SWITching[:STATe] ON|OFF|1|0 and ?
+    DeviceList,          ///< DEVice:LIST?
+    DeviceSelect,        ///< DEVice:SELect "<path>" and ?
+    DeviceSelectSerial,  ///< DEVice:SELect:SERial "<serial>" and ?
+};
+
+inline constexpr int kMinLevel = 0;
+inline constexpr int kMaxLevel = 30;
+inline constexpr int kMinStepCount = 1;
+inline constexpr int kMaxStepCount = 8;
+
+/// One valid command with its parameter already checked against its type and range.
+struct Command {
+    Header header = Header::Identify;
+    bool query = false;
+    int number = 0;    ///< the level or step count; 1 or 0 for switching
+    std::string text;  ///< the path or serial of a selection, quotes removed
+    bool operator==(const Command&) const = default;
+};
+
+/// A command to run, or an error to put in the queue in its place.
+using Unit = std::variant<Command, Error>;
+
+/// Parses one line without its terminator. Units come in line order. A command error (the
+/// -100 class: syntax, header, parameter type and count) ends the line: the units before it
+/// stand, the rest of the line is discarded. An execution error of a parameter's value (-222,
+/// -224) stands in for its unit only, and the units after it are parsed as usual.
+std::vector<Unit> ParseLine(std::string_view line);
+
+}  // namespace scpi

@@ -1,0 +1,35 @@
+#include "scpi/scpi_text.h"
+
+namespace scpi {
+
+namespace {
+
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+}  // namespace
+
+std::string QuotedString(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') {
+            quoted += "\"\"";
+        } else {
+            quoted += IsControl(c) ? '?' : c;
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string IdentificationField(std::string_view text) {
+    std::string field;
+    for (const char c : text) {
+        field += (c == ',' || c == ';' || c == '"' || IsControl(c)) ? ' ' : c;
+    }
+    return field;
+}
+
+}  // namespace scpi

@@ -1,0 +1,218 @@
+// The command language on a table of lines: each line and what the parser makes of it, written
+// as "<header>[?] [<number>|"<text>"]" per command and "E<number>" per error, joined by " | ".
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "scpi/scpi_parser.h"
+
+namespace {
+
+const char* HeaderName(scpi::Header header) {
+    switch (header) {
+        case scpi::Header::Identify:
+            return "IDN";
+        case scpi::Header::Reset:
+            return "RST";
+        case scpi::Header::ClearStatus:
+            return "CLS";
+        case scpi::Header::OperationComplete:
+            return "OPC";
+        case scpi::Header::ErrorNext:
+            return "ERR";
+        case scpi::Header::Attenuation:
+            return "ATT";
+        case scpi::Header::StepCount:
+            return "STEP";
+        case scpi::Header::Switching:
+            return "SWIT";
+        case scpi::Header::DeviceList:
+            return "LIST";
+        case scpi::Header::DeviceSelect:
+            return "SEL";
+        case scpi::Header::DeviceSelectSerial:
+            return "SER";
+    }
+    return "?";
+}
+
+std::string Render(const std::vector<scpi::Unit>& units) {
+    std::string text;
+    for (const scpi::Unit& unit : units) {
+        if (!text.empty()) {
+            text += " | ";
+        }
+        if (const auto* error = std::get_if<scpi::Error>(&unit)) {
+            text += "E" + std::to_string(static_cast<int>(error->code));
+            continue;
+        }
+        const auto& command = std::get<scpi::Command>(unit);
+        text += HeaderName(command.header);
+        if (command.query) {
+            text += "?";
+        } else if (command.header == scpi::Header::DeviceSelect ||
+                   command.header == scpi::Header::DeviceSelectSerial) {
+            text += " \"" + command.text + "\"";
+        } else if (command.header == scpi::Header::Attenuation ||
+                   command.header == scpi::Header::StepCount ||
+                   command.header == scpi::Header::Switching) {
+            text += " " + std::to_string(command.number);
+        }
+    }
+    return text;
+}
+
+struct LineCase {
+    const char* line;
+    const char* expected;
+};
+
+class ParseLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseLineTest, GivesTheCommandsAndErrorsOfTheLine) {
+    EXPECT_EQ(Render(scpi::ParseLine(GetParam().line)), GetParam().expected)
+        << "line: " << GetParam().line;
+}
+
+// clang-format off
+const LineCase kForms[] = {
+    {"*IDN?", "IDN?"},
+    {"*idn?", "IDN?"},
+    {"*RST", "RST"},
+    {"*CLS", "CLS"},
+    {"*OPC?", "OPC?"},
+    {"ATT 12", "ATT 12"},
+    {"att 12", "ATT 12"},
+    {"ATTENUATION 12", "ATT 12"},
+    {"Attenuation:Level 12", "ATT 12"},
+    {"ATT:LEV 12", "ATT 12"},
+    {":ATT 12", "ATT 12"},
+    {"ATT?", "ATT?"},
+    {"ATT:LEV?", "ATT?"},
+    {"ATTE 12", "E-113"},          // neither the short nor the long form
+    {"ATTENUATIONS 12", "E-113"},
+    {"ATT:LE 12", "E-113"},
+    {"STEP:COUN 3", "STEP 3"},
+    {"STEPS:COUNT 8", "STEP 8"},
+    {"STEP:COUN?", "STEP?"},
+    {"STEP 3", "E-113"},           // COUNt is not optional
+    {"SWIT ON", "SWIT 1"},
+    {"SWIT off", "SWIT 0"},
+    {"SWITCHING:STATE 1", "SWIT 1"},
+    {"SWIT:STAT 0", "SWIT 0"},
+    {"SWIT?", "SWIT?"},
+    {"SYST:ERR?", "ERR?"},
+    {"SYSTEM:ERROR:NEXT?", "ERR?"},
+    {"syst:err:next?", "ERR?"},
+    {"DEV:LIST?", "LIST?"},
+    {"DEVICE:SELECT \"sim://attenuator-1\"", "SEL \"sim://attenuator-1\""},
+    {"DEV:SEL 'a;b,c'", "SEL \"a;b,c\""},
+    {"DEV:SEL \"say \"\"hi\"\"\"", "SEL \"say \"hi\"\""},
+    {"DEV:SEL?", "SEL?"},
+    {"DEV:SEL:SER \"SIM0002\"", "SER \"SIM0002\""},
+    {"DEV:SEL:SER?", "SER?"},
+};
+
+const LineCase kNumbers[] = {
+    {"ATT 0", "ATT 0"},
+    {"ATT 30", "ATT 30"},
+    {"ATT +12", "ATT 12"},
+    {"ATT 012", "ATT 12"},
+    {"ATT 12.0", "ATT 12"},
+    {"ATT 1.2E1", "ATT 12"},
+    {"ATT 1.2e+1", "ATT 12"},
+    {"ATT 120E-1", "ATT 12"},
+    {"ATT -0", "ATT 0"},
+    {"ATT MIN", "ATT 0"},
+    {"ATT maximum", "ATT 30"},
+    {"STEP:COUN MIN", "STEP 1"},
+    {"ATT 31", "E-222"},
+    {"ATT -1", "E-222"},
+    {"ATT 30.5", "E-222"},
+    {"ATT -0.5", "E-222"},
+    {"ATT 12345678901234567890", "E-222"},
+    {"ATT 1E400", "E-222"},
+    {"ATT 12.5", "E-224"},
+    {"ATT 1E-400", "E-224"},
+    {"ATT 29.99999999999999999999", "E-224"},
+    {"STEP:COUN 0", "E-222"},
+    {"STEP:COUN 9", "E-222"},
+    {"SWIT 2", "E-224"},
+    {"SWIT 0.5", "E-224"},
+    {"SWIT MAYBE", "E-224"},
+    {"ATT abc", "E-104"},
+    {"ATT \"12\"", "E-104"},
+    {"DEV:SEL 5", "E-104"},
+    {"DEV:SEL path", "E-104"},
+    {"ATT 12abc", "E-102"},
+    {"ATT 1.2.3", "E-102"},
+    {"ATT 1E", "E-102"},
+    {"ATT .", "E-102"},
+    {"ATT #H1F", "E-102"},
+};
+
+const LineCase kSeparators[] = {
+    {"", ""},
+    {"   ", ""},
+    {"ATT 5;ATT?", "ATT 5 | ATT?"},
+    {"ATT 5 ; ATT? ;*IDN?", "ATT 5 | ATT? | IDN?"},
+    {"ATT 5;", "ATT 5"},
+    {"\tATT\t5\t", "ATT 5"},
+    {"SYST:ERR?;ERR?", "ERR? | ERR?"},                // below the previous header's node
+    {"SYST:ERR?;ERR:NEXT?", "ERR? | ERR?"},
+    {"SYST:ERR?;ATT 3", "ERR? | ATT 3"},              // not below it: from the root
+    {"STEP:COUN 2;COUN 3", "STEP 2 | STEP 3"},
+    {"DEV:SEL \"p\";SEL:SER \"s\"", "SEL \"p\" | SER \"s\""},
+    {"SYST:ERR?;*CLS;ERR?", "ERR? | CLS | ERR?"},     // common commands keep the node
+    {"SYST:ERR?;:ERR?", "ERR? | E-113"},              // a leading colon means the root
+    {"ATT 31;ATT 5", "E-222 | ATT 5"},                // a value error stands for its unit
+    {"ATT 5;BOGUS;ATT 6", "ATT 5 | E-113"},           // a command error ends the line
+    {"ATT 5;;ATT 6", "ATT 5 | E-102"},
+    {";ATT 6", "E-102"},
+    {";", "E-102"},
+    {"DEV:SEL \"a;b\";ATT 1", "SEL \"a;b\" | ATT 1"},
+};
+
+const LineCase kErrors[] = {
+    {"BOGUS", "E-113"},
+    {"*IDN", "E-113"},           // query only
+    {"*RST?", "E-113"},          // command only
+    {"*XYZ", "E-113"},
+    {"DEV:LIST", "E-113"},
+    {"SYST:ERR", "E-113"},
+    {"ATT", "E-109"},
+    {"DEV:SEL", "E-109"},
+    {"ATT 5,6", "E-108"},
+    {"ATT? 5", "E-108"},
+    {"*IDN? 1", "E-108"},
+    {"*RST now", "E-108"},
+    {"ATT ,5", "E-102"},
+    {"ATT::LEV 5", "E-102"},
+    {"ATT: 5", "E-102"},
+    {"1ATT 5", "E-102"},
+    {"*", "E-102"},
+    {"?", "E-102"},
+    {"*1DN?", "E-102"},
+    {"ATT?? ", "E-102"},
+    {"A\xC3\xA9 5", "E-102"},
+    {"DEV:SEL \"open", "E-151"},
+    {"DEV:SEL \"a\"b\"", "E-151"},
+    {"DEV:SEL \"a\" \"b\"", "E-151"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Forms, ParseLineTest, ::testing::ValuesIn(kForms));
+INSTANTIATE_TEST_SUITE_P(Numbers, ParseLineTest, ::testing::ValuesIn(kNumbers));
+INSTANTIATE_TEST_SUITE_P(Separators, ParseLineTest, ::testing::ValuesIn(kSeparators));
+INSTANTIATE_TEST_SUITE_P(Errors, ParseLineTest, ::testing::ValuesIn(kErrors));
+
+TEST(ParseLine, KeepsEveryByteOfAQuotedString) {
+    const char bytes[] = "DEV:SEL \"a\0b\x01\xFF\"";
+    const std::string line(bytes, sizeof bytes - 1);
+    const auto units = scpi::ParseLine(line);
+    ASSERT_EQ(units.size(), 1U);
+    EXPECT_EQ(std::get<scpi::Command>(units[0]).text, std::string("a\0b\x01\xFF", 5));
+}
+
+}  // namespace
