@@ -1,0 +1,35 @@
+// dravix-sim for Windows: the very same control panel as dravix.exe, over the simulated bench
+// instead of a HID library, with the bench's own window beside it and every delivered report on
+// standard output. Nothing here can reach real hardware.
+#include <iostream>
+
+#include "app/hid_zovant_app.h"
+#include "bench/bench_dialog.h"
+#include "bench/report_printer.h"
+#include "framework/resources.h"
+#include "hidlib/sim/bench.h"
+
+namespace {
+
+CBenchDlg* g_bench = nullptr;
+
+// Runs once the platform has started and before the panel opens: the bench is the program's
+// source of device events, raised when the operator plugs and unplugs its attenuators.
+BOOL OpenBench() {
+    return g_bench->Create();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ResourceModule resources = WithBenchDialog(AfxProgramResources());
+    const ResourceModuleScope scope(resources);
+
+    hidsim::AttachAttenuator();
+    hidsim::AttachAttenuator();
+    const ReportPrinter printer(std::cout);
+
+    CBenchDlg bench;
+    g_bench = &bench;
+    return RunDravix(argc, argv, &OpenBench);
+}
