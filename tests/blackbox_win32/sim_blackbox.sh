@@ -47,8 +47,9 @@ wait_gone() {
         sleep 0.25
     done
 }
-# Lines of standard output that carry a level report of $1 (hex) for attenuator 1.
-level_lines() { grep -c "^sim://attenuator-1 03 00 $1\( \|\$\)" "$work/out" || true; }
+# Lines of standard output that carry a level report of $1 (hex) for attenuator 1. Windows
+# ends text lines with CR LF.
+level_lines() { tr -d '\r' <"$work/out" | grep -c "^sim://attenuator-1 03 00 $1\( \|\$\)" || true; }
 wait_lines() {
     tries=40
     while [ "$(level_lines "$1")" -lt "$2" ]; do
