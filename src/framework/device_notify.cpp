@@ -37,13 +37,18 @@ HDEVNOTIFY RegisterDeviceNotification(HWND recipient, const void* filter, DWORD 
         flags != DEVICE_NOTIFY_WINDOW_HANDLE) {
         return nullptr;
     }
-    DEV_BROADCAST_HDR header;
-    std::memcpy(&header, filter, sizeof header);
-    if (header.dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE || header.dbch_size < kNameOffset) {
+    // The size field is the filter's own statement of how far it reaches, and the only one a
+    // caller gives: read it alone, and nothing more unless it covers the fixed part.
+    DWORD size = 0;
+    std::memcpy(&size, filter, sizeof size);
+    if (size < kNameOffset) {
         return nullptr;
     }
     DEV_BROADCAST_DEVICEINTERFACE_W record;
     std::memcpy(&record, filter, kNameOffset);
+    if (record.dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
+        return nullptr;
+    }
     Registrations().push_back(
         std::make_unique<HDEVNOTIFY__>(HDEVNOTIFY__{recipient, record.dbcc_classguid}));
     return Registrations().back().get();

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -250,6 +251,13 @@ TEST_F(DeviceNotificationTest, RegistrationRefusesWhatItCannotServe) {
     filter = Filter(kHidInterfaceClassGuid);
     filter.dbcc_size = sizeof(DEV_BROADCAST_HDR);
     EXPECT_EQ(RegisterDeviceNotification(recipient.m_hWnd, &filter, 0), nullptr);
+}
+
+TEST_F(DeviceNotificationTest, FilterShorterThanAHeaderIsReadOnlyAsFarAsItsSize) {
+    // Exactly the size field, in an allocation of its own: the sanitizer build reports any byte
+    // read past it.
+    const auto sizeOnly = std::make_unique<DWORD>(sizeof(DWORD));
+    EXPECT_EQ(RegisterDeviceNotification(recipient.m_hWnd, sizeOnly.get(), 0), nullptr);
 }
 
 TEST_F(DeviceNotificationTest, RecipientMayUnregisterAndDestroyWhileHandling) {
