@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/exceptions.h"
+#include "framework/integer_text.h"
 #include "framework/wnd.h"
 
 class CDataExchange {
@@ -23,11 +24,6 @@ public:
     /// Puts the focus on the last control (selecting an edit's whole text) and ends the exchange.
     [[noreturn]] void Fail();
 };
-
-/// Reads an integer the way the level field is read: leading white space skipped, an optional
-/// sign, then at least one digit; reading stops at the first non-digit. A value beyond the
-/// 32-bit range saturates. False when no digit follows the optional sign.
-bool AfxReadInteger(const std::wstring& text, int* value);
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
