@@ -36,3 +36,19 @@ build: deps
 
 deps:
 	@scripts/install-deps
+
+# The fuzz targets, each for a bounded time from its seed corpus (CI passes -runs=N instead).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_LIMIT ?= -max_total_time=60
+.PHONY: fuzz
+fuzz: deps
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_LIMIT)
+
+# The soak under the sanitizers: DRAVIX_SOAK_STEPS random steps (DRAVIX_SOAK_SEED picks them).
+SOAK_STEPS ?= 100000
+.PHONY: soak
+soak: deps
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DDRAVIX_WERROR=$(WERROR) -DDRAVIX_SANITIZE=ON
+	cmake --build build-sanitize --target reliability_test -j$(JOBS)
+	QT_QPA_PLATFORM=offscreen DRAVIX_SOAK_STEPS=$(SOAK_STEPS) \
+	    build-sanitize/tests/reliability/reliability_test --gtest_filter='SoakTest.*'
