@@ -136,3 +136,32 @@ TEST_F(BenchTest, GuidIsTheHidInterfaceClass) {
 }
 
 }  // namespace
+
+// A caller's use of a handle it has closed is counted, by every call that takes a handle; the
+// null handle, open handles and what a failed open leaves are no such use.
+TEST_F(BenchTest, CallsOnAClosedHandleAreCounted) {
+    hidsim::Attach("sim://a", 3);
+    ASSERT_EQ(CountAttenuators(), 1u);
+    DeviceHandle open = OpenAt(0);
+    DeviceHandle closed = OpenAt(0);
+    ASSERT_EQ(HidDevice_Close(closed), kHidSuccess);
+    hidsim::SetFailedOpenHandle(hidsim::FailedOpenHandle::Sentinel);
+    DeviceHandle failed = nullptr;
+    ASSERT_NE(HidDevice_Open(&failed, 5, kAttenuatorVid, kAttenuatorPid, 512), kHidSuccess);
+
+    char path[260];
+    for (DeviceHandle handle : {open, static_cast<DeviceHandle>(nullptr), failed}) {
+        HidDevice_IsOpened(handle);
+        HidDevice_GetString(handle, kPathString, path, sizeof path);
+    }
+    EXPECT_EQ(hidsim::Calls().closedHandleCalls, 0u);
+
+    HidDevice_SetTimeouts(closed, 0, 1000);
+    HidDevice_IsOpened(closed);
+    HidDevice_GetString(closed, kPathString, path, sizeof path);
+    HidDevice_GetOutputReportBufferLength(closed);
+    HidDevice_SetOutputReport_Interrupt(closed, kLevel12, sizeof kLevel12);
+    EXPECT_NE(HidDevice_Close(closed), kHidSuccess);
+    EXPECT_EQ(hidsim::Calls().closedHandleCalls, 6u);
+    EXPECT_EQ(HidDevice_Close(open), kHidSuccess);
+}

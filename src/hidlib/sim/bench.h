@@ -118,6 +118,8 @@ struct CallCounts {
     std::uint32_t hidString = 0;
     std::uint32_t open = 0;
     std::uint32_t libraryVersion = 0;
+    /// Calls that took a handle HidDevice_Close had already closed: a caller's use after close.
+    std::uint32_t closedHandleCalls = 0;
 };
 
 /// What HidDevice_GetHidLibraryVersion answers; a non-zero status fails and writes nothing.

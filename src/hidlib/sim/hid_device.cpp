@@ -96,6 +96,7 @@ HidStatus OpenDevice(DeviceHandle* device, std::uint32_t index, std::uint16_t vi
     object->path = record->state.properties.path;
     object->plug = record->plug;
     *device = object.get();
+    world.closedHandles.erase(object.get());
     world.handles.emplace(object.get(), std::move(object));
     ++record->state.opens;
     ++record->state.openHandles;
@@ -111,6 +112,14 @@ void Decode(DeviceRecord& record, const std::vector<std::uint8_t>& bytes) {
         state.lastStepCount = hidsim::StepCountOf(*pattern);
     } else if (const auto switching = hidsim::DecodeSwitching(bytes)) {
         state.lastSwitching = switching;
+    }
+}
+
+// Every function that takes a handle says so first, so that a use after close is counted.
+void NoteHandleUse(DeviceHandle device) {
+    auto& world = TheWorld();
+    if (device != nullptr && world.closedHandles.contains(device)) {
+        ++world.calls.closedHandleCalls;
     }
 }
 
@@ -166,16 +175,19 @@ HidStatus HidDevice_Open(DeviceHandle* device, std::uint32_t index, std::uint16_
 
 void HidDevice_SetTimeouts(DeviceHandle device, std::uint32_t getReportTimeout,
                            std::uint32_t setReportTimeout) {
+    NoteHandleUse(device);
     if (DeviceRecord* record = DeviceOfHandle(device)) {
         record->state.timeouts = hidsim::Timeouts{getReportTimeout, setReportTimeout};
     }
 }
 
 BOOL HidDevice_IsOpened(DeviceHandle device) {
+    NoteHandleUse(device);
     return DeviceOfHandle(device) != nullptr ? TRUE : FALSE;
 }
 
 HidStatus HidDevice_Close(DeviceHandle device) {
+    NoteHandleUse(device);
     if (FindHandle(device) == nullptr) {
         return kHidFailure;
     }
@@ -186,11 +198,13 @@ HidStatus HidDevice_Close(DeviceHandle device) {
         status = record->state.faults.failClose ? kHidFailure : kHidSuccess;
     }
     TheWorld().handles.erase(device);
+    TheWorld().closedHandles.insert(device);
     return status;
 }
 
 HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char* buffer,
                               std::uint32_t length) {
+    NoteHandleUse(device);
     const DeviceRecord* record = DeviceOfHandle(device);
     if (record == nullptr) {
         return kHidFailure;
@@ -203,6 +217,7 @@ HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char
 }
 
 std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
+    NoteHandleUse(device);
     DeviceRecord* record = DeviceOfHandle(device);
     if (record == nullptr) {
         return 0;
@@ -213,6 +228,7 @@ std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
 
 HidStatus HidDevice_SetOutputReport_Interrupt(DeviceHandle device, const std::uint8_t* buffer,
                                               std::uint32_t length) {
+    NoteHandleUse(device);
     DeviceRecord* record = DeviceOfHandle(device);
     if (record == nullptr || buffer == nullptr || length == 0) {
         return kHidFailure;

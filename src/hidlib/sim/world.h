@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "hidlib/sim/bench.h"
@@ -51,6 +52,8 @@ struct World {
     // Handles of every world, owned here until HidDevice_Close; looked up before use, so a
     // pointer the bench never gave out is not dereferenced.
     std::unordered_map<const HidDeviceObject*, std::unique_ptr<HidDeviceObject>> handles;
+    // Handles closed in this world, until a new handle happens to get the same address.
+    std::unordered_set<const HidDeviceObject*> closedHandles;
 };
 
 /// The one world of the process.
