@@ -2,6 +2,8 @@
 // while keeping the operator's choice.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
 #include <vector>
 
 #include "connection/device_path.h"
@@ -194,5 +196,39 @@ INSTANTIATE_TEST_SUITE_P(Paths, DevicePathComparisonTest,
                                            PathCase{L"/dev/\u00C4", L"/dev/\u00E4", false},
                                            PathCase{L"/dev/hidraw3", L"/dev/hidraw33", false},
                                            PathCase{L"", L"", true}, PathCase{L"[", L"{", false}));
+
+// Under a UTF-8 locale: a path holding the UTF-8 form of U+F7D4 next to one holding the single
+// byte D4 (which the list writes as an escape), and one whose bytes the C library decodes to a
+// value above U+10FFFF. Each is an entry of its own that reads back as its device.
+class DeviceListUtf8Test : public DeviceListTest {
+protected:
+    void SetUp() override {
+        previous = std::setlocale(LC_CTYPE, nullptr);
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+            GTEST_SKIP() << "no C.UTF-8 locale";
+        }
+    }
+    void TearDown() override { std::setlocale(LC_CTYPE, previous.c_str()); }
+    std::string previous;
+};
+
+TEST_F(DeviceListUtf8Test, LookalikeAndUndecodablePathsAreEntriesOfTheirOwn) {
+    const hidsim::DeviceId devices[] = {hidsim::Attach("sim://\xEF\x9F\x94"),
+                                        hidsim::Attach("sim://\xD4"),
+                                        hidsim::Attach("sim://\xF4\x90\x80\x80")};
+    Open();
+    const Entries entries = ListEntries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_FALSE(DevicePathsEqual(entries[0], entries[1]));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        Select(i);
+        Click(IDC_CONNECT);
+        ASSERT_TRUE(Checked(IDC_CONNECT));
+        EXPECT_EQ(hidsim::DeviceOf(panel->m_hidDevice), devices[i]);
+        Click(IDC_CONNECT);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
 
 }  // namespace
