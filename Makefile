@@ -52,3 +52,10 @@ soak: deps
 	cmake --build build-sanitize --target reliability_test -j$(JOBS)
 	QT_QPA_PLATFORM=offscreen DRAVIX_SOAK_STEPS=$(SOAK_STEPS) \
 	    build-sanitize/tests/reliability/reliability_test --gtest_filter='SoakTest.*'
+
+# The HID library, device source and udev rule against a real kernel in qemu (tests/kernel/).
+.PHONY: kernel-test
+kernel-test: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD) --target kernel_guest_programs -j$(JOBS)
+	tests/kernel/run $(BUILD)

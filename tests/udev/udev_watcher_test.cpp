@@ -153,9 +153,11 @@ protected:
             GTEST_SKIP() << "libudev keeps monitors out of the udev group here (no udev, /dev "
                             "not a devtmpfs)";
         }
-        watcher_ = UdevWatcher::Create([this](UINT event, const std::wstring& name) {
-            records_.push_back({event, name});
-        });
+        watcher_ = UdevWatcher::Create(
+            [this](UINT event, const std::wstring& name) {
+                records_.push_back({event, name});
+            },
+            UdevEventSource::kDaemon);
         ASSERT_NE(watcher_, nullptr);
     }
 
@@ -194,13 +196,52 @@ TEST_F(UdevWatcherTest, DeliversNothingAfterDestruction) {
     EXPECT_TRUE(records_.empty());
 
     // A watcher started afterwards gets what comes from then on.
-    watcher_ = UdevWatcher::Create([this](UINT event, const std::wstring& name) {
-        records_.push_back({event, name});
-    });
+    watcher_ = UdevWatcher::Create(
+        [this](UINT event, const std::wstring& name) {
+            records_.push_back({event, name});
+        },
+        UdevEventSource::kDaemon);
     ASSERT_NE(watcher_, nullptr);
     ASSERT_TRUE(daemon_.Send("remove", "hidraw", "/dev/hidraw2"));
     ASSERT_TRUE(WaitForRecords(1));
     EXPECT_EQ(records_, (std::vector<Record>{{DBT_DEVICEREMOVECOMPLETE, L"/dev/hidraw2"}}));
+}
+
+// Where no daemon runs nothing is sent to the daemon's group; a watcher of the kernel's events
+// must not be one that waits there.
+TEST_F(UdevWatcherTest, KernelSourceDoesNotListenToTheDaemonsGroup) {
+    std::vector<Record> kernelRecords;
+    const auto kernelWatcher = UdevWatcher::Create(
+        [&](UINT event, const std::wstring& name) {
+            kernelRecords.push_back({event, name});
+        },
+        UdevEventSource::kKernel);
+    ASSERT_NE(kernelWatcher, nullptr);
+    ASSERT_TRUE(daemon_.Send("add", "hidraw", "/dev/hidraw7"));
+    ASSERT_TRUE(WaitForRecords(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(kernelRecords.empty());
+}
+
+// The system's source is the daemon's where one runs; where none runs the watcher follows the
+// kernel and says so, once however many watchers start.
+TEST_F(UdevWatcherTest, SystemSourceFollowsTheDaemonCheckAndSaysSoOnce) {
+    const bool daemonRuns = SystemUdevEventSource() == UdevEventSource::kDaemon;
+    std::vector<Record> systemRecords;
+    ::testing::internal::CaptureStderr();
+    auto first = UdevWatcher::Create([&](UINT event, const std::wstring& name) {
+        systemRecords.push_back({event, name});
+    });
+    auto second = UdevWatcher::Create([](UINT, const std::wstring&) {});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(said, daemonRuns ? "" : std::string(kNoUdevDaemonNotice) + "\n");
+
+    ASSERT_TRUE(daemon_.Send("remove", "hidraw", "/dev/hidraw8"));
+    ASSERT_TRUE(WaitForRecords(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(systemRecords.size(), daemonRuns ? 1u : 0u);
 }
 
 }  // namespace

@@ -18,7 +18,10 @@
 // Time-outs. Both are kept and neither changes a write. Nothing is read, so the get time-out has
 // nothing to bound. hid_write is write(2) on the hidraw node, which returns once the kernel's
 // HID transport has sent the report or given up; for USB that is bounded by the kernel's own
-// transfer time-out, not by the set time-out, which hidapi has no way to pass on.
+// transfer time-out (about 5 s), not by the set time-out, which hidapi has no way to pass on.
+// Nor can the library bound the wait itself: hidraw reports a node writable whatever the device
+// does, a non-blocking descriptor blocks all the same, and a write left running in another
+// thread would outlive the handle that HidDevice_Close frees.
 //
 // Handles. An open handle stays open after an unplug (its path and strings still read back);
 // writes to it fail until it is closed. Close frees the handle whatever happens.

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cstdio>
+#include <mutex>
 
 #include "framework/qt/udev/udev_event.h"
 
@@ -18,10 +20,39 @@ struct MonitorUnref {
 struct DeviceUnref {
     void operator()(udev_device* device) const { udev_device_unref(device); }
 };
+struct QueueUnref {
+    void operator()(udev_queue* queue) const { udev_queue_unref(queue); }
+};
 
 }  // namespace
 
+UdevEventSource SystemUdevEventSource() {
+    // libudev's monitor joins the "udev" group wherever /dev is a devtmpfs, daemon or not, and
+    // then hears nothing: the daemon is what sends to that group. The daemon's control socket
+    // is what libudev itself takes as the sign that it runs, and udev_queue asks exactly that.
+    const std::unique_ptr<udev, UdevUnref> context(udev_new());
+    if (!context) {
+        return UdevEventSource::kDaemon;
+    }
+    const std::unique_ptr<udev_queue, QueueUnref> queue(udev_queue_new(context.get()));
+    if (queue && udev_queue_get_udev_is_active(queue.get()) == 0) {
+        return UdevEventSource::kKernel;
+    }
+    return UdevEventSource::kDaemon;
+}
+
 std::unique_ptr<UdevWatcher> UdevWatcher::Create(Sink sink, QObject* parent) {
+    const UdevEventSource source = SystemUdevEventSource();
+    auto watcher = Create(std::move(sink), source, parent);
+    if (watcher && source == UdevEventSource::kKernel) {
+        static std::once_flag said;
+        std::call_once(said, [] { std::fprintf(stderr, "%s\n", kNoUdevDaemonNotice); });
+    }
+    return watcher;
+}
+
+std::unique_ptr<UdevWatcher> UdevWatcher::Create(Sink sink, UdevEventSource source,
+                                                 QObject* parent) {
     if (QCoreApplication::instance() == nullptr) {
         return nullptr;
     }
@@ -30,9 +61,10 @@ std::unique_ptr<UdevWatcher> UdevWatcher::Create(Sink sink, QObject* parent) {
         return nullptr;
     }
     // The "udev" group carries events after udev has created the node and applied the rules
-    // (permissions included); the kernel's own group would announce nodes not yet usable.
-    std::unique_ptr<udev_monitor, MonitorUnref> monitor(
-        udev_monitor_new_from_netlink(context.get(), "udev"));
+    // (permissions included). The kernel's group announces a node as soon as devtmpfs made it,
+    // before any rule ran; without a daemon no rule ever runs, so that is as usable as it gets.
+    std::unique_ptr<udev_monitor, MonitorUnref> monitor(udev_monitor_new_from_netlink(
+        context.get(), source == UdevEventSource::kDaemon ? "udev" : "kernel"));
     if (!monitor) {
         return nullptr;
     }
