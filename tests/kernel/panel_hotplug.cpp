@@ -114,7 +114,7 @@ public:
 
     void Select(int index) { panel_->m_comboDevices.SetCurSel(index); }
 
-    const std::vector<std::wstring> BoxTexts() const { return boxes_.Texts(); }
+    std::vector<std::wstring> BoxTexts() const { return boxes_.Texts(); }
 
 private:
     CWinApp app_{L"dravix"};
