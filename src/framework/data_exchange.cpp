@@ -8,8 +8,7 @@
 
 namespace {
 
-// The field is fetched into 64 characters, the terminating zero included.
-inline constexpr int kTextBufferLength = 64;
+inline constexpr int kTextBufferLength = static_cast<int>(kIntegerFieldLength) + 1;
 
 bool IsRadioButton(HWND hwnd) {
     ControlClass kind{};
@@ -78,7 +77,7 @@ void DDX_Text(CDataExchange* pDX, int id, int& value) {
     ::SendMessage(edit, WM_GETTEXT, kTextBufferLength, reinterpret_cast<LPARAM>(buffer));
     buffer[kTextBufferLength - 1] = L'\0';
     int read = 0;
-    if (!AfxReadInteger(buffer, &read)) {
+    if (!AfxReadIntegerField(buffer, &read)) {
         AfxMessageBox(AFX_IDP_PARSE_INT);
         pDX->Fail();
     }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/exceptions.h"
-#include "framework/integer_text.h"
+#include "framework/integer_field.h"
 #include "framework/wnd.h"
 
 class CDataExchange {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "framework/format_string.h"
 #include "framework/win_types.h"
 
 class CWnd;
@@ -33,7 +34,3 @@ public:
 private:
     MessageBoxHandler m_previous;
 };
-
-/// Replaces %1 and %2 in `format` with the two texts, as data (never as a format).
-std::wstring AfxFormatString2(const std::wstring& format, const std::wstring& first,
-                              const std::wstring& second);

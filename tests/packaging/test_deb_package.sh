@@ -38,6 +38,7 @@ deb=$1
 dpkg-deb -c "$deb" | awk '{ print $1, $NF }' >"$work/files"
 for expected in \
     "-rwxr-xr-x ./usr/bin/dravix" \
+    "-rwxr-xr-x ./usr/bin/dravix-cli" \
     "-rw-r--r-- ./usr/lib/udev/rules.d/70-dravix.rules" \
     "-rw-r--r-- ./usr/share/applications/dravix.desktop" \
     "-rw-r--r-- ./usr/share/icons/hicolor/32x32/apps/dravix.png" \

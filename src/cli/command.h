@@ -1,0 +1,35 @@
+// A command of the tool (`list`, `level`, ...). Each command is a class in its own file that adds
+// its subcommand to the parser and runs once the whole command line has parsed; the tool's
+// dispatcher knows them only through MakeCommands.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+struct CommandStreams {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+class Command {
+public:
+    virtual ~Command() = default;
+
+    /// Adds the command's subcommand, with its arguments, options and help, to `tool` and
+    /// returns it. The parsed values land in the command's own members.
+    virtual CLI::App* AddTo(CLI::App& tool) = 0;
+
+    /// Runs the command after the whole command line has parsed; returns the exit status.
+    virtual int Run(const CommandStreams& io) = 0;
+};
+
+/// Every command of the tool, in the order the help lists them (command_list.cpp).
+std::vector<std::unique_ptr<Command>> MakeCommands();
+
+/// The help text's note for commands that write: the device is write-only.
+extern const char* const kNothingReadBack;

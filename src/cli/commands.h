@@ -1,0 +1,9 @@
+// The tool's commands, each defined in its own file.
+#pragma once
+
+#include "cli/command.h"
+
+std::unique_ptr<Command> MakeListCommand();
+std::unique_ptr<Command> MakeLevelCommand();
+std::unique_ptr<Command> MakeStepsCommand();
+std::unique_ptr<Command> MakeSwitchingCommand();

@@ -1,0 +1,29 @@
+// The options that say which attenuator a command talks to, for every such command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/device_selection.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+class DeviceChoiceOptions {
+public:
+    /// Adds --path, --serial and --index to `command`; at most one of them may be given.
+    void AddTo(CLI::App& command);
+
+    /// What the parsed command line chose; no key when none of the options was given.
+    DeviceChoice Choice() const;
+
+private:
+    std::string m_path;
+    std::string m_serial;
+    std::uint32_t m_index = 0;
+    CLI::Option* m_pathOption = nullptr;
+    CLI::Option* m_serialOption = nullptr;
+    CLI::Option* m_indexOption = nullptr;
+};

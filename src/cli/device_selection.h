@@ -1,0 +1,77 @@
+// The attached attenuators as the library enumerates them, and the choice of one of them by
+// path, serial number, enumeration index, or as the only one attached. Every command that talks
+// to a device goes through here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/hid_device.h"
+
+/// One attenuator of an enumeration. A string the device does not give (or the library cannot
+/// read) is empty; the device is listed all the same, so that it can be chosen by another key.
+struct AttachedAttenuator {
+    std::uint32_t index = 0;  ///< the library's enumeration index, valid until devices change
+    std::optional<std::string> path;  ///< 8-bit, exactly as the library returned it
+    std::optional<std::string> serial;
+    std::optional<std::string> product;
+};
+
+/// Every attached attenuator, in enumeration order. The count is asked for again after every
+/// index, as the panel's walk does, so the walk follows devices coming and going.
+std::vector<AttachedAttenuator> ListAttenuators();
+
+/// Which device the user named. At most one of the three keys is set; none means "the only one".
+struct DeviceChoice {
+    std::optional<std::string> path;    ///< compared as the panel compares paths
+    std::optional<std::string> serial;  ///< compared exactly
+    std::optional<std::uint32_t> index;
+};
+
+enum class ChoiceError {
+    None,
+    NoneAttached,  ///< nothing attached at all
+    NotFound,      ///< no attached attenuator has the key
+    Ambiguous,     ///< several attached and no key, or several share the serial number
+};
+
+struct ChoiceResult {
+    ChoiceError error = ChoiceError::None;
+    AttachedAttenuator device;  ///< the chosen one, when error is None
+    /// What went wrong, for the user, with the attached attenuators listed beneath it (one
+    /// indented line each, as `list` prints them); empty on success.
+    std::string message;
+};
+
+/// Chooses from `attached` (ListAttenuators' result). Two entries with the same path give the
+/// first, as the panel's lookup does.
+ChoiceResult ChooseAttenuator(const std::vector<AttachedAttenuator>& attached,
+                              const DeviceChoice& choice);
+
+/// How a message names the device: its path, or its index when the path is unreadable.
+std::string DeviceName(const AttachedAttenuator& device);
+
+/// An open attenuator, closed when the object goes.
+class AttenuatorConnection {
+public:
+    AttenuatorConnection() = default;
+    ~AttenuatorConnection();
+    AttenuatorConnection(const AttenuatorConnection&) = delete;
+    AttenuatorConnection& operator=(const AttenuatorConnection&) = delete;
+
+    /// Opens `device` at its enumeration index with the panel's time-outs, then checks that the
+    /// open device's path is the listed one, so that a device that came or went since the
+    /// enumeration is never written to in place of the chosen one. On failure `error` says what
+    /// failed, with the path, and nothing stays open.
+    bool Open(const AttachedAttenuator& device, std::string* error);
+
+    /// Null unless open.
+    DeviceHandle Handle() const { return m_handle; }
+
+    void Close();
+
+private:
+    DeviceHandle m_handle = nullptr;
+};

@@ -1,0 +1,13 @@
+// JSON output for scripts.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+/// Writes `bytes` as a JSON string, quotes included. The bytes are read as UTF-8: valid
+/// characters are written as they are (quote, backslash and control characters escaped); a byte
+/// that is not part of a valid character becomes the escape \uF7NN, U+F700 plus the byte, the
+/// same private-use escape the panel shows for undecodable path bytes. Encoded characters of
+/// that range are escaped byte by byte too, so every such escape stands for exactly one byte and
+/// the output is always valid UTF-8.
+void WriteJsonString(std::ostream& out, const std::string& bytes);

@@ -1,0 +1,5 @@
+#include "framework/integer_field.h"
+
+bool AfxReadIntegerField(const std::wstring& text, int* value) {
+    return AfxReadInteger(text.substr(0, kIntegerFieldLength), value);
+}
