@@ -39,6 +39,8 @@ dpkg-deb -c "$deb" | awk '{ print $1, $NF }' >"$work/files"
 for expected in \
     "-rwxr-xr-x ./usr/bin/dravix" \
     "-rwxr-xr-x ./usr/bin/dravix-cli" \
+    "-rw-r--r-- ./usr/share/man/man1/dravix-cli.1.gz" \
+    "-rw-r--r-- ./usr/share/bash-completion/completions/dravix-cli" \
     "-rw-r--r-- ./usr/lib/udev/rules.d/70-dravix.rules" \
     "-rw-r--r-- ./usr/share/applications/dravix.desktop" \
     "-rw-r--r-- ./usr/share/icons/hicolor/32x32/apps/dravix.png" \
@@ -58,6 +60,13 @@ for size in 32 256; do
         *) fail "the ${size}x${size} icon is not a ${size}x${size} PNG" ;;
     esac
 done
+
+# The manual page is a compressed manual page of section 1, and the completion is bash's.
+zcat "$work/root/usr/share/man/man1/dravix-cli.1.gz" | grep -q '^\.TH "dravix-cli" "1"' ||
+    fail "dravix-cli.1.gz is no manual page of section 1"
+grep -q '^complete -F _dravix_cli dravix-cli$' \
+    "$work/root/usr/share/bash-completion/completions/dravix-cli" ||
+    fail "the completion does not complete dravix-cli"
 
 # Control fields. Depends comes from dpkg-shlibdeps, so it names the libraries the program
 # really links.

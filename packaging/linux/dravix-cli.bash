@@ -1,0 +1,44 @@
+# bash completion for dravix-cli: its commands, their options and the values they take.
+_dravix_cli() {
+    local cur prev command word
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    command=
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        case $word in
+            list|level|steps|switching) command=$word; break ;;
+        esac
+    done
+
+    case $prev in
+        --path|--serial|--index)
+            # Offer what the attached attenuators give: index, path and serial are columns
+            # 1 to 3 of `list`.
+            local column
+            case $prev in
+                --index) column=1 ;;
+                --path) column=2 ;;
+                --serial) column=3 ;;
+            esac
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -W "$(dravix-cli list 2>/dev/null | cut -f"$column" | grep -v '^$')" -- "$cur"))
+            return
+            ;;
+    esac
+
+    case $command in
+        '')
+            COMPREPLY=($(compgen -W "list level steps switching --help --version" -- "$cur"))
+            ;;
+        list)
+            COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+            ;;
+        switching)
+            COMPREPLY=($(compgen -W "on off --path --serial --index --help" -- "$cur"))
+            ;;
+        level|steps)
+            COMPREPLY=($(compgen -W "--path --serial --index --help" -- "$cur"))
+            ;;
+    esac
+}
+complete -F _dravix_cli dravix-cli

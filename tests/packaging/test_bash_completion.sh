@@ -1,0 +1,35 @@
+#!/bin/bash
+# The bash completion of dravix-cli: what it offers after each kind of word.
+#   test_bash_completion.sh COMPLETION_FILE
+set -u
+. "$1"
+
+# Stands in for the program, so that device values come from a known listing.
+dravix-cli() {
+    [ "$1" = list ] && printf '0\t/dev/hidraw3\tA1\tStep attenuator\n1\t\tB2\t\n'
+}
+
+status=0
+# complete "<words, the last one being completed>" "<expected candidates, sorted>"
+check() {
+    read -r -a COMP_WORDS <<<"$1"
+    case $1 in *' ') COMP_WORDS+=("") ;; esac
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _dravix_cli
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    if [ "$got" != "$2 " ]; then
+        echo "completion of '$1': got '$got', expected '$2 '" >&2
+        status=1
+    fi
+}
+
+check "dravix-cli " "--help --version level list steps switching"
+check "dravix-cli l" "level list"
+check "dravix-cli list --" "--help --json"
+check "dravix-cli switching " "--help --index --path --serial off on"
+check "dravix-cli level 12 --" "--help --index --path --serial"
+check "dravix-cli level 12 --serial " "A1 B2"
+check "dravix-cli steps 3 --path " "/dev/hidraw3"
+check "dravix-cli level 3 --index " "0 1"
+exit $status
