@@ -74,7 +74,11 @@ std::vector<SoakStep> MakeSteps(std::uint64_t seed, std::size_t count) {
                       {},
                       {}};
         if (step.action == Action::Command) {
-            const int pieces = static_cast<int>(random() % 6);
+            // Half the time a level the exchange accepts, so that reports get written.
+            if (random() % 2 == 0) {
+                step.text = std::wstring(random() % 3, L' ') + std::to_wstring(random() % 31);
+            }
+            const int pieces = step.text.empty() ? static_cast<int>(random() % 6) : 0;
             for (int p = 0; p < pieces; ++p) {
                 step.text += kLevelPieces[random() % std::size(kLevelPieces)];
             }
@@ -177,7 +181,9 @@ protected:
             case Action::Plug:
                 if (devices.size() < 12) {
                     hidsim::Attach(kPaths[step.pick % std::size(kPaths)],
-                                   kLengths[step.variant % std::size(kLengths)]);
+                                   step.variant % 2 == 0
+                                       ? hidsim::kDefaultOutputReportLength
+                                       : kLengths[step.variant / 2 % std::size(kLengths)]);
                 }
                 break;
             case Action::Unplug:
@@ -275,6 +281,9 @@ protected:
         }
 
         const auto reports = watch.Take();
+        m_reports += reports.size();
+        m_connectedSteps += panel->IsDlgButtonChecked(IDC_CONNECT) != 0 ? 1 : 0;
+        m_boxes += boxes.boxes.size();
         if (std::string broken = CheckPanel(*panel, reports); !broken.empty()) {
             return broken;
         }
@@ -323,6 +332,9 @@ protected:
     }
 
     std::size_t m_failedAt = 0;
+    std::size_t m_reports = 0;
+    std::size_t m_connectedSteps = 0;
+    std::size_t m_boxes = 0;
 };
 
 std::uint64_t FromEnvironment(const char* name, std::uint64_t fallback) {
@@ -332,10 +344,12 @@ std::uint64_t FromEnvironment(const char* name, std::uint64_t fallback) {
 
 TEST_F(SoakTest, RandomStepsKeepEveryInvariant) {
     const std::uint64_t seed = FromEnvironment("DRAVIX_SOAK_SEED", 20261216);
-    const std::size_t count = FromEnvironment("DRAVIX_SOAK_STEPS", 400);
+    const std::size_t count = FromEnvironment("DRAVIX_SOAK_STEPS", 2000);
     std::cout << "soak: seed " << seed << ", " << count << " steps" << std::endl;
     const auto steps = MakeSteps(seed, count);
     const std::string broken = Run(steps);
+    std::cout << "soak: " << m_connectedSteps << " steps ended connected, " << m_reports
+              << " reports written, " << m_boxes << " messages shown" << std::endl;
     if (broken.empty()) {
         return;
     }
