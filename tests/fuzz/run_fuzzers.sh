@@ -25,6 +25,6 @@ for t in $targets; do
         echo "fuzz: $t failed; the input is in $work/" >&2
         exit 1
     }
-    grep -E '^(Done|stat::number_of_executed_units)' "$work/log" || true
-    grep -E ' DONE ' "$work/log" | tail -n 1 || true
+    grep -E '^Done' "$work/log" || true
+    grep -E 'DONE +cov:' "$work/log" | tail -n 1 || true
 done
