@@ -4,8 +4,9 @@
 #   connect, 12, "Set Level"   -> the line "sim://attenuator-1 03 00 0C ..."
 #   31, "Set Level"            -> the range message box, captioned "dravix-sim", and no line
 #   unplug on the bench        -> the panel disconnects: after a re-plug, Connect connects again
-#                                 and 12 arrives once more (a panel that had kept the unplugged
-#                                 device would take that Connect as Disconnect, and send nothing)
+#                                 (to the attenuator its list then selects) and 12 arrives once
+#                                 more; a panel that had kept the unplugged device would take
+#                                 that Connect as Disconnect, and send nothing
 # Run it on a display inside a wine prefix (scripts/wine-session does both with xvfb-run):
 #   sim_blackbox.sh <dravix-sim.exe> [<folder for the screenshots>]
 set -eu
@@ -47,22 +48,28 @@ wait_gone() {
         sleep 0.25
     done
 }
-# Lines of standard output that carry a level report of $1 (hex) for attenuator 1. Windows
-# ends text lines with CR LF.
-level_lines() { tr -d '\r' <"$work/out" | grep -c "^sim://attenuator-1 03 00 $1\( \|\$\)" || true; }
+# Lines of standard output that carry a level report of $1 (hex) for the attenuators matching
+# $2 (all by default). Windows ends text lines with CR LF.
+level_lines() {
+    tr -d '\r' <"$work/out" | grep -c "^sim://attenuator-${2:-[0-9]*} 03 00 $1\( \|\$\)" || true
+}
 wait_lines() {
     tries=40
-    while [ "$(level_lines "$1")" -lt "$2" ]; do
+    while [ "$(level_lines "$1" "${3:-}")" -lt "$2" ]; do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || return 1
         sleep 0.25
     done
 }
-# Key presses go to the window that has the focus; wine activates the window that gets it.
+# Key presses go to the active window. Without a window manager wine activates a window when
+# it is clicked, so the window is raised (the bench opens over the panel, and either may be
+# under the other) and its caption clicked first.
 keys() {
     window=$1
     shift
-    xdotool windowfocus --sync "$window"
+    xdotool windowraise "$window"
+    sleep 0.2
+    xdotool mousemove --window "$window" 60 8 click 1
     sleep 0.3
     xdotool key --delay 120 "$@"
     sleep 0.5
@@ -85,7 +92,7 @@ step "panel and bench are open"
 # while connected), typing replaces its selected text, Tab reaches "Set Level", Space presses it.
 keys "$panel" alt+c
 keys "$panel" Tab 1 2 Tab space
-wait_lines 0C 1 || fail "connect, 12, Set Level: no level report of 12 dB on standard output"
+wait_lines 0C 1 1 || fail "connect, 12, Set Level: no level report of 12 dB for attenuator 1"
 step "12 dB reached attenuator 1"
 shot "$panel" windows-panel.png
 
@@ -108,8 +115,11 @@ wait_lines 0C 2 ||
     fail "after unplug and re-plug, Connect did not connect: the panel had not disconnected"
 step "unplugging disconnected the panel; it connects again after the re-plug"
 
-# The About box, from the system menu (Alt+Space, then its "About Dravix" item).
-keys "$panel" alt+space a
+# The About box, from the system menu: Alt+Space opens it on its first item, Up wraps to the
+# last, "About Dravix" (wine adds an "About Wine" item of its own, so its mnemonic is taken).
+keys "$panel" alt+space
+sleep 1
+xdotool key --delay 200 Up Return
 about=$(wait_window "About Dravix" 10) || fail "the About box did not open"
 sleep 0.5
 shot "$about" windows-about.png
