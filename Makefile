@@ -59,3 +59,15 @@ kernel-test: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD) --target kernel_guest_programs -j$(JOBS)
 	tests/kernel/run $(BUILD)
+
+# Benchmarks, in an optimised tree of their own (symbols kept for callgrind); bench-smoke runs
+# each once in the test tree, to prove that they still work.
+BENCH_BUILD ?= build-bench
+.PHONY: bench bench-smoke
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BENCH_BUILD) -j$(JOBS) --target dravix-benchmarks
+	$(BENCH_BUILD)/benchmarks/dravix-benchmarks
+
+bench-smoke: build
+	$(BUILD)/benchmarks/dravix-benchmarks --smoke

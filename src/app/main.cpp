@@ -1,7 +1,14 @@
 // dravix: the control panel for real attenuators, over the hidapi HID library.
+#include <iostream>
+
+#include "app/command_line.h"
 #include "app/hid_zovant_app.h"
 #include "framework/device_notify.h"
 
 int main(int argc, char** argv) {
+    if (AnswerInformationOption(
+            argc, argv, {"dravix", "The control panel for a USB step attenuator."}, std::cout)) {
+        return 0;
+    }
     return RunDravix(argc, argv, &AfxStartSystemDeviceSource);
 }

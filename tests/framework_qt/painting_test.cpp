@@ -2,7 +2,10 @@
 // the icon background erased, icons picked from multi-image files.
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 #include <QtEndian>
+#include <cctype>
+#include <string>
 
 #include "dialog_fixture.h"
 
@@ -67,6 +70,73 @@ TEST_F(DialogTest, DrawIconRefusesMissingPieces) {
     EXPECT_FALSE(DrawIcon(dc, 0, 0, nullptr));
     EndPaint(dialog, &paint);
 }
+
+// Qt repaints only what changed: a released button inside a group box repaints the part of the
+// frame behind it. Such a partial repaint must leave exactly the pixels a full paint draws.
+struct RegionCase {
+    const char* name;
+    // Within the group box, from its rectangle and its font's height.
+    QRect (*part)(const QRect& group, int fontHeight);
+};
+
+class PartialRepaintTest : public DialogTest, public ::testing::WithParamInterface<RegionCase> {};
+
+TEST_P(PartialRepaintTest, DrawsWhatAFullPaintDraws) {
+    constexpr int kGroup = 40;
+    constexpr int kButton = 41;
+    Open(Template({
+        Control(ControlClass::Button, kGroup, L"&Range", 5, 5, 150, 50, BS_GROUPBOX | WS_VISIBLE),
+        Control(ControlClass::Button, kButton, L"Set", 20, 20, 50, 14, WS_VISIBLE | WS_TABSTOP),
+    }));
+    ShowActive();
+    QWidget* widget = AfxQtWidget(dialog);
+    QWidget* group = Widget(kGroup);
+    ASSERT_NE(group, nullptr);
+    const QImage full = widget->grab().toImage();
+
+    const QRect part = GetParam().part(group->geometry(), group->fontMetrics().height());
+    ASSERT_TRUE(widget->rect().contains(part)) << GetParam().name;
+    QImage partial = full;
+    partial.fill(Qt::magenta);
+    {
+        QPainter painter(&partial);
+        widget->render(&painter, part.topLeft(), QRegion(part));
+    }
+    // The region's top left lands on the offset.
+    EXPECT_EQ(partial.copy(part), full.copy(part)) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, PartialRepaintTest,
+    ::testing::Values(
+        RegionCase{
+            "the button inside",
+            [](const QRect& g, int h) { return QRect(g.left() + 20, g.top() + h + 4, 60, 20); }},
+        RegionCase{"the whole title band",
+                   [](const QRect& g, int h) { return QRect(g.left(), g.top(), g.width(), h); }},
+        RegionCase{"a strip through the title's middle",
+                   [](const QRect& g, int h) {
+                       return QRect(g.left(), g.top() + h / 2 - 1, g.width(), 3);
+                   }},
+        RegionCase{"the title's first letters",
+                   [](const QRect& g, int h) { return QRect(g.left() + 2, g.top(), 12, h); }},
+        RegionCase{"the title's lower half",
+                   [](const QRect& g, int h) {
+                       return QRect(g.left() + 2, g.top() + h / 2 + 1, 40, h - h / 2 - 1);
+                   }},
+        RegionCase{
+            "the title's last row of pixels",
+            [](const QRect& g, int h) { return QRect(g.left(), g.top() + h - 1, g.width(), 1); }},
+        RegionCase{
+            "the frame's right edge",
+            [](const QRect& g, int) { return QRect(g.right() - 3, g.top(), 4, g.height()); }}),
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.name)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
 
 QByteArray SingleIcon(int size, Qt::GlobalColor colour) {
     QImage image(size, size, QImage::Format_ARGB32);

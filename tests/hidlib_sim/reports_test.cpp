@@ -90,6 +90,27 @@ TEST_F(BenchTest, LastStatesAreKeptPerKindAndOnlyFromDeliveredWrites) {
     HidDevice_Close(handle);
 }
 
+TEST_F(BenchTest, KeepsTheLatestReportsUpToTheCapAndCountsEveryWrite) {
+    const hidsim::DeviceId id = hidsim::Attach("sim://attenuator-1", 3);
+    CountAttenuators();
+    DeviceHandle handle = OpenAt(0);
+    constexpr std::size_t kBeyond = 3;
+    for (std::size_t i = 0; i < hidsim::kReportRecordCap + kBeyond; ++i) {
+        const std::uint8_t level[3] = {0x03, static_cast<std::uint8_t>(i >> 8),
+                                       static_cast<std::uint8_t>(i)};
+        ASSERT_EQ(HidDevice_SetOutputReport_Interrupt(handle, level, 3), kHidSuccess);
+    }
+    EXPECT_EQ(hidsim::State(id)->reportCount, hidsim::kReportRecordCap + kBeyond);
+    const auto reports = hidsim::Reports(id);
+    ASSERT_EQ(reports.size(), hidsim::kReportRecordCap);
+    // The first three are forgotten; the rest are kept in order, the last write last.
+    EXPECT_EQ(reports.front().bytes, (Bytes{0x03, 0x00, static_cast<std::uint8_t>(kBeyond)}));
+    const std::size_t last = hidsim::kReportRecordCap + kBeyond - 1;
+    EXPECT_EQ(reports.back().bytes,
+              (Bytes{0x03, static_cast<std::uint8_t>(last >> 8), static_cast<std::uint8_t>(last)}));
+    HidDevice_Close(handle);
+}
+
 TEST(ReportText, HexBytesAndLogLine) {
     const Bytes report = {0x03, 0x00, 0x0C, 0xAF};
     EXPECT_EQ(hidsim::HexBytes(report), "03 00 0C AF");

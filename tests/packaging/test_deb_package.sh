@@ -41,6 +41,10 @@ for expected in \
     "-rwxr-xr-x ./usr/bin/dravix-cli" \
     "-rw-r--r-- ./usr/share/man/man1/dravix-cli.1.gz" \
     "-rw-r--r-- ./usr/share/bash-completion/completions/dravix-cli" \
+    "-rwxr-xr-x ./usr/bin/dravix-sim" \
+    "-rw-r--r-- ./usr/share/metainfo/example.dravix.Dravix.metainfo.xml" \
+    "-rw-r--r-- ./usr/share/man/man1/dravix.1.gz" \
+    "-rw-r--r-- ./usr/share/man/man1/dravix-sim.1.gz" \
     "-rw-r--r-- ./usr/lib/udev/rules.d/70-dravix.rules" \
     "-rw-r--r-- ./usr/share/applications/dravix.desktop" \
     "-rw-r--r-- ./usr/share/icons/hicolor/32x32/apps/dravix.png" \
@@ -67,6 +71,16 @@ zcat "$work/root/usr/share/man/man1/dravix-cli.1.gz" | grep -q '^\.TH "dravix-cl
 grep -q '^complete -F _dravix_cli dravix-cli$' \
     "$work/root/usr/share/bash-completion/completions/dravix-cli" ||
     fail "the completion does not complete dravix-cli"
+
+# The manual pages are gzip-compressed man pages of their programs, which groff reads without
+# a warning.
+for page in dravix dravix-sim; do
+    file="$work/root/usr/share/man/man1/$page.1.gz"
+    gzip -t "$file" 2>/dev/null || { fail "$page.1.gz is not gzip data"; continue; }
+    gzip -dc "$file" | grep -q "^\.TH \"$page\" \"1\"" || fail "$page.1.gz is not the page $page(1)"
+    warnings=$(gzip -dc "$file" | groff -man -ww -z 2>&1) || fail "groff fails on $page.1.gz"
+    [ -z "$warnings" ] || fail "groff warns on $page.1.gz: $warnings"
+done
 
 # Control fields. Depends comes from dpkg-shlibdeps, so it names the libraries the program
 # really links.

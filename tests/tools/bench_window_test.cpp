@@ -65,10 +65,15 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    QStringList LogLines() const {
-        return window->findChild<QPlainTextEdit*>("reportLog")
-            ->toPlainText()
-            .split('\n', Qt::SkipEmptyParts);
+    /// The log's lines once it holds at least `expected` (reports reach it in batches).
+    QStringList LogLines(qsizetype expected) const {
+        const auto lines = [this] {
+            return window->findChild<QPlainTextEdit*>("reportLog")
+                ->toPlainText()
+                .split('\n', Qt::SkipEmptyParts);
+        };
+        static_cast<void>(QTest::qWaitFor([&] { return lines().size() >= expected; }));
+        return lines();
     }
 
     std::unique_ptr<BenchWindow> window;
@@ -98,7 +103,7 @@ TEST_F(BenchWindowTest, ShowsTheBenchAsItIsWhenOpened) {
     EXPECT_TRUE(Control<QCheckBox>(second, "failClose")->isChecked());
     EXPECT_FALSE(Control<QCheckBox>(second, "failWrite")->isChecked());
 
-    const QStringList log = LogLines();
+    const QStringList log = LogLines(1);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].endsWith(" sim://attenuator-1 03 00 0C 00 00 00 00 00 00"))
         << log[0].toStdString();
@@ -141,7 +146,7 @@ TEST_F(BenchWindowTest, ShowsWhatEachDeviceReceivedAndLogsEveryWrite) {
     EXPECT_FALSE(WriteLevel(handle, 20));
     EXPECT_EQ(Label(target, "level"), "12 dB");
 
-    const QStringList log = LogLines();
+    const QStringList log = LogLines(4);
     ASSERT_EQ(log.size(), 4);
     EXPECT_TRUE(log[0].endsWith(" sim://attenuator-2 03 00 0C 00 00 00 00 00 00"))
         << log[0].toStdString();

@@ -19,6 +19,11 @@ namespace {
 // Enough for a long session; older lines go first so that a busy bench does not grow forever.
 constexpr int kLogLines = 5000;
 
+// Reports reach the log in batches, at most this long after their write: appending and
+// repainting the log for every report would cost each command several times what the panel's
+// own repaint does, inside the write.
+constexpr int kLogFlushMs = 50;
+
 }  // namespace
 
 BenchWindow::BenchWindow(std::chrono::steady_clock::time_point start, QWidget* parent)
@@ -76,6 +81,10 @@ BenchWindow::BenchWindow(std::chrono::steady_clock::time_point start, QWidget* p
     for (const auto& [device, report] : reports) {
         Log(device, report);
     }
+    FlushLog();
+    m_logFlush.setSingleShot(true);
+    m_logFlush.setInterval(kLogFlushMs);
+    connect(&m_logFlush, &QTimer::timeout, this, [this] { FlushLog(); });
 
     m_observer = hidsim::AddObserver([this](const hidsim::Event& event) { OnBenchEvent(event); });
 }
@@ -102,5 +111,20 @@ DevicePanel& BenchWindow::PanelFor(hidsim::DeviceId device) {
 
 void BenchWindow::Log(hidsim::DeviceId device, const hidsim::Report& report) {
     const std::string path = hidsim::State(device).value().properties.path;
-    m_log->appendPlainText(QString::fromStdString(BenchLogLine(m_start, path, report)));
+    m_pendingLines.append(QString::fromStdString(BenchLogLine(m_start, path, report)));
+    // Lines the log would drop at once are not worth keeping until the flush.
+    if (m_pendingLines.size() > kLogLines) {
+        m_pendingLines.removeFirst();
+    }
+    if (!m_logFlush.isActive()) {
+        m_logFlush.start();
+    }
+}
+
+void BenchWindow::FlushLog() {
+    if (m_pendingLines.isEmpty()) {
+        return;
+    }
+    m_log->appendPlainText(m_pendingLines.join(QLatin1Char('\n')));
+    m_pendingLines.clear();
 }

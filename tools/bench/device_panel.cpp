@@ -118,7 +118,12 @@ DevicePanel::DevicePanel(hidsim::DeviceId device, QWidget* parent)
 void DevicePanel::Show(const hidsim::DeviceState& state) {
     setTitle(QString::fromStdString(state.properties.path));
     m_status->setText(state.attached ? "plugged in" : "unplugged");
-    m_status->setStyleSheet(state.attached ? "color: #1a7f37;" : "color: #b42318;");
+    // Setting a style sheet restyles the label from scratch; the panel is shown after every
+    // report the device receives, and the colour changes only with the plug.
+    if (m_shownAttached != state.attached) {
+        m_status->setStyleSheet(state.attached ? "color: #1a7f37;" : "color: #b42318;");
+        m_shownAttached = state.attached;
+    }
     m_plug->setText(state.attached ? "Unplug" : "Plug in");
     {
         const QSignalBlocker quiet(m_reportLength);

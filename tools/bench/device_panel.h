@@ -5,6 +5,7 @@
 
 #include <QGroupBox>
 #include <array>
+#include <optional>
 
 #include "hidlib/sim/bench.h"
 
@@ -34,4 +35,5 @@ private:
     QLabel* m_level;
     QLabel* m_stepPattern;
     QLabel* m_switching;
+    std::optional<bool> m_shownAttached;
 };

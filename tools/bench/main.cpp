@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "app/command_line.h"
 #include "app/hid_zovant_app.h"
 #include "bench/bench_window.h"
 #include "bench/report_printer.h"
@@ -12,6 +13,13 @@
 #include "hidlib/sim/bench.h"
 
 int main(int argc, char** argv) {
+    if (AnswerInformationOption(
+            argc, argv,
+            {"dravix-sim",
+             "The Dravix control panel over a simulated bench of attenuators; no hardware."},
+            std::cout)) {
+        return 0;
+    }
     const auto start = std::chrono::steady_clock::now();
     // The bench window needs an application before the panel's platform start, which reuses
     // this one.

@@ -2,6 +2,7 @@
 
 #include <qdrawutil.h>
 #include <QAbstractItemView>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -18,13 +19,20 @@ bool IsAutoRadio(HWND hwnd) {
 
 }  // namespace
 
-void GroupFrame::paintEvent(QPaintEvent*) {
+void GroupFrame::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QFontMetrics metrics = fontMetrics();
     // An etched line, as the platform draws it; Qt styles' group box frames reserve room for
     // a title above themselves.
     qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true);
     if (title().isEmpty()) {
+        return;
+    }
+    // The title and its background lie within the top band. Most repaints are of a control
+    // inside the frame (a button released, a field edited), and laying out the title's text
+    // would cost them more than all the rest of their paint.
+    const int lines = 1 + static_cast<int>(title().count(QLatin1Char('\n')));
+    if (!event->region().intersects(QRect(0, 0, width(), lines * metrics.height()))) {
         return;
     }
     const int inset = metrics.averageCharWidth();

@@ -3,6 +3,9 @@
 #include <QImageReader>
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "framework/platform.h"
 #include "framework/qt/qt_window.h"
@@ -40,26 +43,45 @@ bool Better(const QImage& candidate, const QImage& best, const QSize& wanted) {
     return candidate.depth() > best.depth();
 }
 
+// Every image of an icon file, decoded once: the program asks for its icon at several sizes
+// (the window's two, the About box's), and each decode goes through the image-format plugin.
+// Keyed by the file's bytes, not their address, since a caller's buffer may be reused.
+const std::vector<QImage>& DecodedImages(const IconResource& icon) {
+    static std::map<QByteArray, std::vector<QImage>> decoded;
+    const QByteArray key(reinterpret_cast<const char*>(icon.data),
+                         static_cast<qsizetype>(icon.size));
+    const auto found = decoded.find(key);
+    if (found != decoded.end()) {
+        return found->second;
+    }
+    QByteArray bytes = key;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "ICO");
+    std::vector<QImage> images;
+    const int count = std::max(reader.imageCount(), 1);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i)) {
+            break;
+        }
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            images.push_back(std::move(image));
+        }
+    }
+    return decoded.emplace(key, std::move(images)).first->second;
+}
+
 }  // namespace
 
 HICON LoadIconResource(const IconResource& icon, int cx, int cy) {
     if (icon.data == nullptr || icon.size == 0 || cx <= 0 || cy <= 0) {
         return nullptr;
     }
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(icon.data),
-                                               static_cast<qsizetype>(icon.size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "ICO");
     const QSize wanted(cx, cy);
     QImage best;
-    const int count = std::max(reader.imageCount(), 1);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i)) {
-            break;
-        }
-        const QImage image = reader.read();
-        if (!image.isNull() && Better(image, best, wanted)) {
+    for (const QImage& image : DecodedImages(icon)) {
+        if (Better(image, best, wanted)) {
             best = image;
         }
     }

@@ -24,6 +24,7 @@ void Plug(DeviceId id, DeviceRecord& record) {
     record.state.attached = true;
     ++record.plug;
     TheWorld().plugOrder.push_back(id);
+    ++TheWorld().plugChanges;
     const std::string path = record.state.properties.path;
     Notify({EventKind::Attached, id, std::nullopt});
     AfxBroadcastDeviceInterfaceChange(DBT_DEVICEARRIVAL, kHidInterfaceClassGuid,
@@ -84,6 +85,7 @@ bool Detach(DeviceId device) {
     }
     record->state.attached = false;
     std::erase(TheWorld().plugOrder, device);
+    ++TheWorld().plugChanges;
     const std::string path = record->state.properties.path;
     Notify({EventKind::Detached, device, std::nullopt});
     AfxBroadcastDeviceInterfaceChange(DBT_DEVICEREMOVECOMPLETE, kHidInterfaceClassGuid,
@@ -122,7 +124,8 @@ std::optional<DeviceState> State(DeviceId device) {
 
 std::vector<Report> Reports(DeviceId device) {
     const DeviceRecord* record = FindDevice(device);
-    return record == nullptr ? std::vector<Report>{} : record->reports;
+    return record == nullptr ? std::vector<Report>{}
+                             : std::vector<Report>(record->reports.begin(), record->reports.end());
 }
 
 bool SetFaults(DeviceId device, const Faults& faults) {

@@ -90,6 +90,10 @@ struct Timeouts {
     bool operator==(const Timeouts&) const = default;
 };
 
+/// How many of its latest writes a device keeps for Reports(); older ones are forgotten, so a
+/// bench that runs for days does not grow without end. Far more than any test or log looks at.
+inline constexpr std::size_t kReportRecordCap = 10000;
+
 /// A copy of one device's state; the reports themselves come from Reports().
 struct DeviceState {
     DeviceProperties properties;
@@ -109,7 +113,7 @@ struct DeviceState {
     std::uint32_t outputLengthQueries = 0;
     std::optional<Timeouts> timeouts;  ///< as last set through any of its handles
     std::size_t openHandles = 0;       ///< handles opened and not yet closed
-    std::size_t reportCount = 0;       ///< writes recorded, failed ones included
+    std::size_t reportCount = 0;  ///< writes received, failed ones included, forgotten ones too
 };
 
 /// Calls of the library functions that do not take a handle.
@@ -177,7 +181,7 @@ std::vector<DeviceId> AttachedDevices();
 
 std::optional<DeviceState> State(DeviceId device);
 
-/// Every write recorded on the device, oldest first.
+/// The device's latest writes, at most kReportRecordCap of them, oldest first.
 std::vector<Report> Reports(DeviceId device);
 
 /// False for an unknown device.

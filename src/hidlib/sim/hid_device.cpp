@@ -129,7 +129,14 @@ std::uint32_t HidDevice_GetNumHidDevices(std::uint16_t vid, std::uint16_t pid) {
     auto& world = TheWorld();
     ++world.calls.numHidDevices;
     auto& snapshot = world.snapshot;
+    // The enumeration asks for the count after every index. Unless a device came or went, or
+    // other ids are asked for, the snapshot it would take is the one it has.
+    if (snapshot.taken && snapshot.vid == vid && snapshot.pid == pid &&
+        snapshot.plugChanges == world.plugChanges) {
+        return static_cast<std::uint32_t>(snapshot.devices.size());
+    }
     snapshot.taken = true;
+    snapshot.plugChanges = world.plugChanges;
     snapshot.vid = vid;
     snapshot.pid = pid;
     snapshot.devices.clear();
@@ -247,7 +254,10 @@ HidStatus HidDevice_SetOutputReport_Interrupt(DeviceHandle device, const std::ui
         Decode(*record, report.bytes);
     }
     record->reports.push_back(report);
-    record->state.reportCount = record->reports.size();
+    if (record->reports.size() > hidsim::kReportRecordCap) {
+        record->reports.pop_front();
+    }
+    ++record->state.reportCount;
     const hidsim::DeviceId id = FindHandle(device)->device;
     const HidStatus status = report.delivered() ? kHidSuccess : kHidFailure;
     hidsim::detail::Notify({EventKind::ReportReceived, id, std::move(report)});

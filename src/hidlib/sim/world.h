@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,12 +26,13 @@ namespace hidsim::detail {
 
 struct DeviceRecord {
     DeviceState state;
-    std::uint32_t plug = 0;  // how often it was plugged in
-    std::vector<Report> reports;
+    std::uint32_t plug = 0;      // how often it was plugged in
+    std::deque<Report> reports;  // the latest kReportRecordCap
 };
 
 struct Snapshot {
     bool taken = false;
+    std::uint64_t plugChanges = 0;  // the world's plugChanges when it was taken
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     std::vector<DeviceId> devices;
@@ -41,6 +43,7 @@ struct World {
     DeviceId nextId = 1;
     std::map<DeviceId, DeviceRecord> devices;  // never erased within a world
     std::vector<DeviceId> plugOrder;           // plugged-in devices, in enumeration order
+    std::uint64_t plugChanges = 0;             // counts every change of plugOrder
     Snapshot snapshot;
     FailedOpenHandle failedOpenHandle = FailedOpenHandle::Null;
     LibraryVersion version;

@@ -1,0 +1,14 @@
+// The benchmarks of the program, by name, so that the ratio table finds them.
+#pragma once
+
+inline constexpr char kSetLevelHandler[] = "SetLevel/handler";
+inline constexpr char kSetLevelClick[] = "SetLevel/click";
+inline constexpr char kSetLevelClickWithBenchWindow[] = "SetLevel/click_with_bench_window";
+inline constexpr char kBareButtonClick[] = "BareButton/click";
+inline constexpr char kRefill[] = "DeviceList/refill";
+inline constexpr char kStartup[] = "Startup/first_paint";
+
+/// `smoke`: one iteration each, so that a run only proves that they still work.
+void RegisterCommandBenchmarks(bool smoke);
+void RegisterRefillBenchmarks(bool smoke);
+void RegisterStartupBenchmarks(bool smoke);

@@ -1,0 +1,125 @@
+#include "benchmarks/ratio_reporter.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "benchmarks/benchmarks.h"
+
+namespace {
+
+const char* BigOText(benchmark::BigO complexity) {
+    switch (complexity) {
+        case benchmark::o1:
+            return "O(1)";
+        case benchmark::oN:
+            return "O(N)";
+        case benchmark::oNSquared:
+            return "O(N^2)";
+        case benchmark::oNCubed:
+            return "O(N^3)";
+        case benchmark::oLogN:
+            return "O(log N)";
+        case benchmark::oNLogN:
+            return "O(N log N)";
+        default:
+            return "O(?)";
+    }
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+}  // namespace
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        m_failed = m_failed || run.error_occurred;
+        // By function and arguments, whatever the iterations or time settings of the run.
+        std::string name = run.run_name.function_name;
+        if (run.report_big_o) {
+            m_runs[name + "_BigO"] = run;
+        } else if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+            if (!run.run_name.args.empty()) {
+                name += "/" + run.run_name.args;
+            }
+            m_runs[name] = run;
+        }
+    }
+}
+
+void RatioReporter::Finalize() {
+    std::ostream& out = GetOutputStream();
+    const auto find = [this](const std::string& name) -> const Run* {
+        const auto it = m_runs.find(name);
+        return it == m_runs.end() ? nullptr : &it->second;
+    };
+    // CPU time per iteration, in microseconds whatever the run's unit.
+    const auto micros = [](const Run& run) {
+        return run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
+    };
+
+    out << "\nSide by side (CPU time per command, same run):\n";
+    const Run* bare = find(kBareButtonClick);
+    const Run* click = find(kSetLevelClick);
+    const Run* handler = find(kSetLevelHandler);
+    const Run* withWindow = find(kSetLevelClickWithBenchWindow);
+    if (bare != nullptr && click != nullptr) {
+        out << Format(
+            "  click on Set Level / click on a bare Qt button   %8.2f us / %8.2f us = "
+            "%.2f\n",
+            micros(*click), micros(*bare), micros(*click) / micros(*bare));
+    }
+    if (handler != nullptr) {
+        out << Format("  Set Level handler to the write                   %8.2f us\n",
+                      micros(*handler));
+    }
+    if (click != nullptr && withWindow != nullptr) {
+        const double benchShare = micros(*withWindow) - micros(*click);
+        out << Format(
+            "  bench window's share of a click / the panel's    %8.2f us / %8.2f us = "
+            "%.2f\n",
+            benchShare, micros(*click), benchShare / micros(*click));
+    }
+
+    out << "\nDevice list refill:\n";
+    for (const char* suffix : {"", "_library_only"}) {
+        const std::string family = std::string(kRefill) + suffix;
+        std::string line = "  " + family;
+        for (const int n : {1, 32, 256}) {
+            if (const Run* run = find(family + "/" + std::to_string(n))) {
+                line += Format("  N=%g: %.2f us", n, micros(*run));
+            }
+        }
+        if (const Run* bigO = find(family + "_BigO")) {
+            line += std::string("  fitted ") + BigOText(bigO->complexity);
+        }
+        out << line << '\n';
+    }
+
+    if (const Run* startup = find(kStartup)) {
+        const auto counter = [startup](const std::string& name) {
+            const auto it = startup->counters.find(name);
+            return it == startup->counters.end() ? 0.0 : it->second.value;
+        };
+        out << "\nStart-up to the first painted window (median) and peak memory, against the "
+               "bare Qt dialog:\n";
+        const double bareMs = counter("bare_ms");
+        const double bareMiB = counter("bare_MiB");
+        out << Format("  bare dialog   %7.1f ms  %6.1f MiB\n", bareMs, bareMiB);
+        for (const char* name : {"dravix", "dravix_sim"}) {
+            const double ms = counter(std::string(name) + "_ms");
+            const double mib = counter(std::string(name) + "_MiB");
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "  %-12s  %7.1f ms  %6.1f MiB   time x%.2f  memory x%.2f\n", name, ms,
+                          mib, ms / bareMs, mib / bareMiB);
+            out << line;
+        }
+    }
+    out << std::flush;
+    ConsoleReporter::Finalize();
+}
