@@ -12,7 +12,7 @@ NEED_DISPLAY = test -n "$$DISPLAY$$WAYLAND_DISPLAY" || { \
                echo "make $@: no display (DISPLAY and WAYLAND_DISPLAY are unset); run it on a virtual one: xvfb-run -a make $@" >&2; \
                exit 1; }
 
-.PHONY: test deps build package demo run
+.PHONY: test deps build package demo run demo-scpi
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
@@ -29,6 +29,12 @@ run: deps
 	@$(NEED_DISPLAY)
 	@$(MAKE) --no-print-directory build
 	$(BUILD)/src/app/dravix
+
+# The SCPI server of the simulated build on 127.0.0.1:5025, with two virtual attenuators; every
+# report they receive is printed on standard output. No display needed.
+demo-scpi: deps
+	@$(MAKE) --no-print-directory build
+	$(BUILD)/tools/cli_sim/dravix-cli-sim serve
 
 build: deps
 	$(CONFIGURE)

@@ -1,0 +1,93 @@
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+#include "cli/device_choice_options.h"
+#include "cli/exit_status.h"
+#include "scpi/listen_address.h"
+#include "scpi/serve.h"
+
+namespace {
+
+constexpr const char* kServeFooter =
+    "SCPI over a raw TCP socket (VISA resource TCPIP::<host>::5025::SOCKET), one command line "
+    "ended by LF (CR LF accepted), commands separated by ';'. The device is chosen per "
+    "connection: by --path, --serial or --index here, else the only one attached; DEVice:SELect "
+    "\"<path>\" and DEVice:SELect:SERial \"<serial>\" choose another.\n"
+    "Nothing is read back from the attenuator: ATTenuation?, STEPs:COUNt? and SWITching? answer "
+    "what this server last wrote to that device, and 9.91E37 (SCPI's not-a-number) before the "
+    "first write, after a failed write and after the device was unplugged.\n"
+    "Only loopback clients are served unless --listen names another address; that needs --allow "
+    "for every client range.";
+
+class ServeCommand : public Command {
+public:
+    CLI::App* AddTo(CLI::App& tool) override {
+        CLI::App* command =
+            tool.add_subcommand("serve", "Serve the attenuator as an SCPI instrument over TCP");
+        command->add_option("--listen", m_listen, "Address and port to listen on")
+            ->type_name("ADDR:PORT")
+            ->default_str("127.0.0.1:5025");
+        command->add_option("--allow", m_allow, "Let clients from this range in (repeatable)")
+            ->type_name("CIDR");
+        command
+            ->add_option("--idle-timeout", m_idleSeconds,
+                         "Close a client that sends nothing for this long")
+            ->type_name("SECONDS")
+            ->check(CLI::Range(1, 24 * 60 * 60))
+            ->default_val(300);
+        command->add_option("--max-clients", m_maxClients, "Connections served at once")
+            ->type_name("N")
+            ->check(CLI::Range(1, 1024))
+            ->default_val(64);
+        m_choice.AddTo(*command);
+        command->footer(kServeFooter);
+        return command;
+    }
+
+    int Run(const CommandStreams& io) override {
+        scpi::ServerOptions options;
+        const auto endpoint = scpi::ParseListenAddress(m_listen);
+        if (!endpoint) {
+            io.err << "dravix-cli: serve: --listen wants ADDR:PORT (for example 127.0.0.1:5025 or "
+                      "[::1]:5025), not "
+                   << m_listen << '\n';
+            return kExitUsage;
+        }
+        options.endpoint = *endpoint;
+        for (const std::string& text : m_allow) {
+            const auto range = scpi::ParseAddressRange(text);
+            if (!range) {
+                io.err << "dravix-cli: serve: --allow wants an address range such as "
+                          "192.168.1.0/24, not "
+                       << text << '\n';
+                return kExitUsage;
+            }
+            options.allowed.push_back(*range);
+        }
+        const std::string problem = scpi::ListenProblem(options);
+        if (!problem.empty()) {
+            io.err << "dravix-cli: serve: " << problem << '\n';
+            return kExitUsage;
+        }
+        options.idleTimeout = std::chrono::seconds(m_idleSeconds);
+        options.maxClients = m_maxClients;
+        options.choice = m_choice.Choice();
+        options.version = DRAVIX_VERSION;
+        // Standard output may carry other data (the simulated build's report lines), so the
+        // server's own lines go to standard error.
+        return scpi::Serve(options, io.err, io.err) == 0 ? kExitDone : kExitDeviceFailed;
+    }
+
+private:
+    std::string m_listen = "127.0.0.1:5025";
+    std::vector<std::string> m_allow;
+    int m_idleSeconds = 300;
+    std::size_t m_maxClients = 64;
+    DeviceChoiceOptions m_choice;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeServeCommand() {
+    return std::make_unique<ServeCommand>();
+}

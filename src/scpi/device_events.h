@@ -1,0 +1,26 @@
+// How the server learns that an attenuator went away. Each program links one source: the
+// system's (udev on Linux) for real devices, the bench's for the simulated build. The source
+// delivers on the server's event loop, like the panel's notifications on its GUI thread.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace scpi {
+
+/// Receives the interface name of each HID device interface removed.
+using RemovalSink = std::function<void(const std::wstring& name)>;
+
+/// A running source; events stop when it is destroyed.
+class DeviceEvents {
+public:
+    virtual ~DeviceEvents() = default;
+};
+
+/// Starts the linked source. Null when the platform gives none (the server then notices an
+/// unplugged device by its failing write, and opens it afresh for the next command).
+std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context& io, RemovalSink sink);
+
+}  // namespace scpi

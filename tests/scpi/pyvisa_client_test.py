@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""A real VISA client against the simulated build's server: PyVISA with its pure-Python backend
+opens the raw-socket resource, identifies the instrument, sets a level, and reads the error a
+bad value leaves. The report the virtual attenuator received is checked on the program's
+standard output, where the simulated build prints every delivered report.
+
+Usage: pyvisa_client_test.py PATH/TO/dravix-cli-sim
+"""
+import re
+import signal
+import subprocess
+import sys
+
+import pyvisa
+
+
+def main():
+    program = sys.argv[1]
+    server = subprocess.Popen(
+        [program, "serve", "--listen", "127.0.0.1:0", "--path", "sim://attenuator-1"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        listening = server.stderr.readline()
+        found = re.match(r"listening on 127\.0\.0\.1:(\d+) for loopback clients$", listening)
+        assert found, "unexpected first line: %r" % listening
+        port = found.group(1)
+
+        rm = pyvisa.ResourceManager("@py")
+        inst = rm.open_resource("TCPIP::127.0.0.1::%s::SOCKET" % port,
+                                read_termination="\n", write_termination="\n", timeout=10000)
+        idn = inst.query("*IDN?")
+        assert re.fullmatch(r"Dravix,Simulated step attenuator,SIM0001,\d+\.\d+\.\d+", idn), idn
+
+        assert inst.query("ATT?") == "9.91E37"
+        inst.write("ATT 12")
+        assert inst.query("ATT?") == "12"
+        assert inst.query("SYST:ERR?") == '0,"No error"'
+
+        inst.write("ATT 31")
+        assert inst.query("SYST:ERR?") == '-222,"Data out of range"'
+        assert inst.query("ATT?") == "12"
+        inst.close()
+        rm.close()
+
+        server.send_signal(signal.SIGTERM)
+        out, err = server.communicate(timeout=30)
+        assert server.returncode == 0, (server.returncode, err)
+        level_report = "sim://attenuator-1 03 00 0C" + " 00" * 62
+        assert out.splitlines() == [level_report], out
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    print("pyvisa client: ok")
+
+
+if __name__ == "__main__":
+    main()

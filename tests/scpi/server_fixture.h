@@ -1,0 +1,160 @@
+// The server in process on the simulated bench, and clients that talk to it over real sockets
+// from the same event loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/text.h"
+#include "hidlib/sim/bench.h"
+#include "scpi/server.h"
+
+/// A client socket with everything it received kept as text.
+class TestClient {
+public:
+    /// `receiveBuffer` (bytes, 0 for the system's) fixes the socket's receive buffer, so that
+    /// the system cannot take up what the client does not read.
+    TestClient(asio::io_context& io, const asio::ip::tcp::endpoint& server, int receiveBuffer = 0)
+        : m_socket(io) {
+        m_socket.open(server.protocol());
+        if (receiveBuffer > 0) {
+            m_socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+        }
+        m_socket.connect(server);
+        Receive();
+    }
+
+    /// Queues `bytes` for sending; they go out while the loop runs.
+    void Send(std::string bytes) {
+        auto data = std::make_shared<std::string>(std::move(bytes));
+        ++m_sending;
+        asio::async_write(m_socket, asio::buffer(*data),
+                          [this, data](const asio::error_code&, std::size_t) { --m_sending; });
+    }
+
+    /// The next complete line without LF; empty when the connection ended first.
+    std::optional<std::string> TakeLine() {
+        const std::size_t end = m_received.find('\n');
+        if (end == std::string::npos) {
+            return std::nullopt;
+        }
+        std::string line = m_received.substr(0, end);
+        m_received.erase(0, end + 1);
+        return line;
+    }
+
+    bool HasLine() const { return m_received.find('\n') != std::string::npos; }
+    bool Closed() const { return m_closed; }
+    bool Sending() const { return m_sending > 0; }
+    const std::string& Received() const { return m_received; }
+
+    /// Stops taking what the server sends, so that its responses back up.
+    void PauseReading() { m_paused = true; }
+    void ResumeReading() {
+        m_paused = false;
+        if (!m_reading) {
+            Receive();
+        }
+    }
+
+private:
+    void Receive() {
+        if (m_paused || m_closed) {
+            return;
+        }
+        m_reading = true;
+        m_socket.async_read_some(asio::buffer(m_buffer),
+                                 [this](const asio::error_code& error, std::size_t length) {
+                                     m_reading = false;
+                                     if (error) {
+                                         m_closed = true;
+                                         return;
+                                     }
+                                     m_received.append(m_buffer.data(), length);
+                                     Receive();
+                                 });
+    }
+
+    asio::ip::tcp::socket m_socket;
+    std::array<char, 4096> m_buffer{};
+    std::string m_received;
+    int m_sending = 0;
+    bool m_closed = false;
+    bool m_paused = false;
+    bool m_reading = false;
+};
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hidsim::Reset();
+        m_first = hidsim::AttachAttenuator();
+        m_second = hidsim::AttachAttenuator();
+        // The serve command follows the bench's unplugging the same way.
+        m_observer = hidsim::AddObserver([this](const hidsim::Event& event) {
+            if (event.kind == hidsim::EventKind::Detached) {
+                const std::string path = hidsim::State(event.device)->properties.path;
+                m_pool.OnDeviceRemoved(MultiByteToWide(path.c_str()));
+            }
+        });
+    }
+
+    void TearDown() override {
+        m_server.reset();
+        m_io.restart();
+        m_io.poll();
+        hidsim::RemoveObserver(m_observer);
+        hidsim::Reset();
+    }
+
+    void StartServer(scpi::ServerOptions options = {}) {
+        options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
+        if (options.version.empty()) {
+            options.version = "1.2.3";
+        }
+        m_server = std::make_unique<scpi::Server>(m_io, m_pool, std::move(options));
+    }
+
+    std::unique_ptr<TestClient> Connect(int receiveBuffer = 0) {
+        return std::make_unique<TestClient>(m_io, m_server->LocalEndpoint(), receiveBuffer);
+    }
+
+    /// Runs the loop until `done` holds. A hang guard fails the test rather than the suite
+    /// hanging; it measures nothing.
+    void RunUntil(const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                FAIL() << "the exchange did not finish";
+            }
+            m_io.run_one_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    /// Runs until nothing is ready any more: every socket that can move has moved.
+    void RunUntilQuiet() {
+        while (m_io.poll() > 0) {
+        }
+    }
+
+    std::string Ask(TestClient& client, const std::string& line) {
+        client.Send(line + "\n");
+        RunUntil([&] { return client.HasLine() || client.Closed(); });
+        return client.TakeLine().value_or("<closed>");
+    }
+
+    asio::io_context m_io;
+    scpi::DevicePool m_pool;
+    std::unique_ptr<scpi::Server> m_server;
+    hidsim::DeviceId m_first = hidsim::kNoDevice;
+    hidsim::DeviceId m_second = hidsim::kNoDevice;
+    int m_observer = 0;
+};

@@ -1,0 +1,231 @@
+// A session on the simulated bench: lines in, responses out, and the reports each virtual
+// attenuator received.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/text.h"
+#include "hidlib/sim/bench.h"
+#include "hidlib/sim/report_text.h"
+#include "scpi/session.h"
+
+namespace {
+
+constexpr const char* kVersion = "1.2.3";
+constexpr const char* kNoResponse = "<none>";
+
+// The delivered reports of a device as hex lines.
+std::vector<std::string> Delivered(hidsim::DeviceId device) {
+    std::vector<std::string> lines;
+    for (const hidsim::Report& report : hidsim::Reports(device)) {
+        if (report.delivered()) {
+            // Only the payload bytes of each report matter here; the rest are zero padding.
+            const std::size_t used = report.bytes[0] == 1 ? 9 : report.bytes[0] == 2 ? 2 : 3;
+            lines.push_back(
+                hidsim::HexBytes(std::span<const std::uint8_t>(report.bytes.data(), used)));
+        }
+    }
+    return lines;
+}
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hidsim::Reset();
+        m_first = hidsim::AttachAttenuator();
+        m_second = hidsim::AttachAttenuator();
+    }
+    void TearDown() override { hidsim::Reset(); }
+
+    static std::string Respond(scpi::Session& session, const std::string& line) {
+        return session.HandleLine(line).value_or(kNoResponse);
+    }
+
+    void Unplug(hidsim::DeviceId device) {
+        const std::string path = hidsim::State(device)->properties.path;
+        hidsim::Detach(device);
+        m_pool.OnDeviceRemoved(MultiByteToWide(path.c_str()));
+    }
+
+    hidsim::DeviceId m_first = hidsim::kNoDevice;
+    hidsim::DeviceId m_second = hidsim::kNoDevice;
+    scpi::DevicePool m_pool;
+};
+
+struct Exchange {
+    const char* line;
+    const char* response;
+};
+
+struct ScriptCase {
+    const char* name;
+    DeviceChoice choice;
+    std::vector<Exchange> exchanges;
+    std::vector<std::string> firstReports;
+    std::vector<std::string> secondReports;
+};
+
+class SessionScriptTest : public SessionTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(SessionScriptTest, AnswersAndWrites) {
+    scpi::Session session(m_pool, GetParam().choice, kVersion);
+    for (const Exchange& exchange : GetParam().exchanges) {
+        EXPECT_EQ(Respond(session, exchange.line), exchange.response) << exchange.line;
+    }
+    EXPECT_EQ(Delivered(m_first), GetParam().firstReports);
+    EXPECT_EQ(Delivered(m_second), GetParam().secondReports);
+}
+
+const DeviceChoice kFirstByPath{"sim://attenuator-1", {}, {}};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Scripts, SessionScriptTest, ::testing::Values(
+    ScriptCase{"IdentifyWithoutChoice", {}, {
+        {"*IDN?", "Dravix,Step attenuator,0,1.2.3"}}, {}, {}},
+    ScriptCase{"IdentifyChosenDevice", kFirstByPath, {
+        {"*IDN?", "Dravix,Simulated step attenuator,SIM0001,1.2.3"}}, {}, {}},
+    ScriptCase{"LevelWrittenAndReadBack", kFirstByPath, {
+        {"ATT?", "9.91E37"},
+        {"ATT 12", kNoResponse},
+        {"ATT?", "12"},
+        {"att:lev 1.2E1;ATTENUATION:LEVEL?", "12"},
+        {"SYST:ERR?", "0,\"No error\""}}, {"03 00 0C", "03 00 0C"}, {}},
+    ScriptCase{"BadValuesWriteNothing", kFirstByPath, {
+        {"ATT 31", kNoResponse},
+        {"ATT 12.5;ATT abc", kNoResponse},
+        {"SYST:ERR?;SYST:ERR?;ERR?;ERR?", "-222,\"Data out of range\";-224,\"Illegal parameter "
+                                          "value\";-104,\"Data type error\";0,\"No error\""}},
+        {}, {}},
+    ScriptCase{"SeveralAttachedAndNoChoice", {}, {
+        {"ATT 5", kNoResponse},
+        {"ATT?", kNoResponse},
+        {"SYST:ERR?", "-241,\"Hardware missing;2 attenuators attached; choose one with --path, "
+                      "--serial or --index\""}},
+        {}, {}},
+    ScriptCase{"SelectByPathFoldsCaseOnly", {}, {
+        {"DEV:SEL \"SIM://ATTENUATOR-2\";ATT 7;DEV:SEL?", "\"sim://attenuator-2\""},
+        {"DEV:SEL \"sim://attenuator-2 \";SYST:ERR?",
+         "-241,\"Hardware missing;no attached attenuator has the path sim://attenuator-2 \""},
+        {"ATT 8", kNoResponse}}, {}, {"03 00 07", "03 00 08"}},
+    ScriptCase{"SelectBySerial", kFirstByPath, {
+        {"DEV:SEL:SER \"SIM0002\";SWIT ON;DEV:SEL:SER?", "\"SIM0002\""},
+        {"DEV:SEL:SER \"sim0002\";SYST:ERR?",
+         "-241,\"Hardware missing;no attached attenuator has the serial number sim0002\""}},
+        {}, {"02 01"}},
+    ScriptCase{"StepsAndSwitching", {{}, {}, 0U}, {
+        {"STEP:COUN?;SWIT?", "9.91E37;9.91E37"},
+        {"STEP:COUN 3;SWIT OFF;SWIT 1", kNoResponse},
+        {"STEP:COUN?;SWIT?", "3;1"}},
+        {"01 00 00 00 FF FF FF FF FF", "02 00", "02 01"}, {}},
+    ScriptCase{"CommonCommands", kFirstByPath, {
+        {"BOGUS;*OPC?", kNoResponse},
+        {"*CLS;SYST:ERR?", "0,\"No error\""},
+        {"*RST;*OPC?", "1"}}, {}, {}},
+    ScriptCase{"DeviceList", {}, {
+        {"DEV:LIST?", "0,\"sim://attenuator-1\",\"SIM0001\",\"Simulated step attenuator\","
+                      "1,\"sim://attenuator-2\",\"SIM0002\",\"Simulated step attenuator\""}},
+        {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(SessionTest, OverflowingTheErrorQueueKeepsTheOldestAndSaysSo) {
+    scpi::Session session(m_pool, kFirstByPath, kVersion);
+    for (int i = 0; i < 40; ++i) {
+        session.HandleLine("ATT 99");
+    }
+    session.HandleLine("BOGUS");
+    std::vector<std::string> errors;
+    for (int i = 0; i < 18; ++i) {
+        errors.push_back(Respond(session, "SYST:ERR?"));
+    }
+    const std::vector<std::string> expected = [] {
+        std::vector<std::string> e(15, "-222,\"Data out of range\"");
+        e.push_back("-350,\"Queue overflow\"");
+        e.push_back("0,\"No error\"");
+        e.push_back("0,\"No error\"");
+        return e;
+    }();
+    EXPECT_EQ(errors, expected);
+}
+
+TEST_F(SessionTest, AFailedWriteIsAnErrorAndTheNextCommandOpensTheDeviceAfresh) {
+    scpi::Session session(m_pool, kFirstByPath, kVersion);
+    session.HandleLine("ATT 4");
+    hidsim::Faults faults;
+    faults.failWrite = true;
+    hidsim::SetFaults(m_first, faults);
+    session.HandleLine("ATT 5");
+    EXPECT_EQ(Respond(session, "SYST:ERR?"),
+              "-240,\"Hardware error;writing to sim://attenuator-1 failed\"");
+    EXPECT_EQ(Respond(session, "ATT?"), "9.91E37");  // the device's level is unknown now
+    EXPECT_EQ(hidsim::LiveHandles(), 0U);
+
+    hidsim::SetFaults(m_first, {});
+    session.HandleLine("ATT 6");
+    EXPECT_EQ(Respond(session, "ATT?;SYST:ERR?"), "6;0,\"No error\"");
+    EXPECT_EQ(hidsim::State(m_first)->opens, 2U);
+    EXPECT_EQ(Delivered(m_first), (std::vector<std::string>{"03 00 04", "03 00 06"}));
+}
+
+TEST_F(SessionTest, AFailedOpenIsAnError) {
+    hidsim::Faults faults;
+    faults.failOpen = true;
+    hidsim::SetFaults(m_first, faults);
+    scpi::Session session(m_pool, kFirstByPath, kVersion);
+    session.HandleLine("ATT 5");
+    EXPECT_EQ(Respond(session, "SYST:ERR?").rfind("-240,\"Hardware error;", 0), 0U);
+    EXPECT_EQ(hidsim::State(m_first)->reportCount, 0U);
+}
+
+TEST_F(SessionTest, UnpluggingClosesTheDeviceAndForgetsWhatWasWritten) {
+    scpi::Session session(m_pool, kFirstByPath, kVersion);
+    session.HandleLine("ATT 5");
+    ASSERT_EQ(hidsim::LiveHandles(), 1U);
+
+    Unplug(m_first);
+    EXPECT_EQ(hidsim::LiveHandles(), 0U);
+    EXPECT_EQ(Respond(session, "ATT?"), kNoResponse);
+    EXPECT_EQ(Respond(session, "SYST:ERR?"),
+              "-241,\"Hardware missing;no attached attenuator has the path sim://attenuator-1\"");
+
+    hidsim::Reattach(m_first);
+    EXPECT_EQ(Respond(session, "ATT?"), "9.91E37");
+    session.HandleLine("ATT 9");
+    EXPECT_EQ(Respond(session, "ATT?;SYST:ERR?"), "9;0,\"No error\"");
+}
+
+TEST_F(SessionTest, SessionsShareAnOpenDeviceWhichClosesWhenTheLastLetsGo) {
+    auto a = std::make_unique<scpi::Session>(m_pool, kFirstByPath, kVersion);
+    auto b = std::make_unique<scpi::Session>(m_pool, kFirstByPath, kVersion);
+    a->HandleLine("ATT 12");
+    EXPECT_EQ(Respond(*b, "ATT?"), "12");
+    b->HandleLine("ATT 13");
+    EXPECT_EQ(Respond(*a, "ATT?"), "13");
+    EXPECT_EQ(hidsim::State(m_first)->opens, 1U);
+
+    b->HandleLine("DEV:SEL \"sim://attenuator-2\"");
+    a.reset();
+    EXPECT_EQ(hidsim::LiveHandles(), 0U);  // b chose another device and has written nothing yet
+    b.reset();
+    EXPECT_EQ(m_pool.OpenCount(), 0U);
+
+    // What was written is remembered while the device stays plugged in.
+    scpi::Session c(m_pool, kFirstByPath, kVersion);
+    EXPECT_EQ(Respond(c, "ATT?"), "13");
+}
+
+TEST_F(SessionTest, DeviceTextCannotBreakTheResponse) {
+    hidsim::Reset();
+    hidsim::DeviceProperties properties;
+    properties.path = "sim://a\"b\nc";
+    properties.serial = "S,1;2";
+    properties.product = "Box, \"RF\"";
+    hidsim::Attach(properties);
+    scpi::Session session(m_pool, {}, kVersion);
+    EXPECT_EQ(Respond(session, "DEV:LIST?"), "0,\"sim://a\"\"b?c\",\"S,1;2\",\"Box, \"\"RF\"\"\"");
+    EXPECT_EQ(Respond(session, "*IDN?"), "Dravix,Box   RF ,S 1 2,1.2.3");
+}
+
+}  // namespace
