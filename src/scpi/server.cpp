@@ -161,7 +161,8 @@ bool Server::Allowed(const asio::ip::address& peer) const {
 
 void Server::Accept() {
     m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-        if (m_stopped) {
+        // Aborted: the acceptor was closed, and the server may be gone already.
+        if (error == asio::error::operation_aborted || m_stopped) {
             return;
         }
         if (!error) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -11,85 +12,99 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "framework/text.h"
 #include "hidlib/sim/bench.h"
 #include "scpi/server.h"
 
-/// A client socket with everything it received kept as text.
+/// A client socket with everything it received kept as text. Its state is shared with the
+/// handlers it leaves on the loop, which may run after the client is gone.
 class TestClient {
 public:
     /// `receiveBuffer` (bytes, 0 for the system's) fixes the socket's receive buffer, so that
     /// the system cannot take up what the client does not read.
     TestClient(asio::io_context& io, const asio::ip::tcp::endpoint& server, int receiveBuffer = 0)
-        : m_socket(io) {
-        m_socket.open(server.protocol());
+        : m_state(std::make_shared<State>(io)) {
+        m_state->socket.open(server.protocol());
         if (receiveBuffer > 0) {
-            m_socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+            m_state->socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
         }
-        m_socket.connect(server);
-        Receive();
+        m_state->socket.connect(server);
+        Receive(m_state);
+    }
+
+    ~TestClient() {
+        asio::error_code ignored;
+        m_state->socket.close(ignored);
     }
 
     /// Queues `bytes` for sending; they go out while the loop runs.
     void Send(std::string bytes) {
         auto data = std::make_shared<std::string>(std::move(bytes));
-        ++m_sending;
-        asio::async_write(m_socket, asio::buffer(*data),
-                          [this, data](const asio::error_code&, std::size_t) { --m_sending; });
+        ++m_state->sending;
+        asio::async_write(
+            m_state->socket, asio::buffer(*data),
+            [state = m_state, data](const asio::error_code&, std::size_t) { --state->sending; });
     }
 
-    /// The next complete line without LF; empty when the connection ended first.
+    /// The next complete line without LF; nothing while no line is complete.
     std::optional<std::string> TakeLine() {
-        const std::size_t end = m_received.find('\n');
+        std::string& received = m_state->received;
+        const std::size_t end = received.find('\n');
         if (end == std::string::npos) {
             return std::nullopt;
         }
-        std::string line = m_received.substr(0, end);
-        m_received.erase(0, end + 1);
+        std::string line = received.substr(0, end);
+        received.erase(0, end + 1);
         return line;
     }
 
-    bool HasLine() const { return m_received.find('\n') != std::string::npos; }
-    bool Closed() const { return m_closed; }
-    bool Sending() const { return m_sending > 0; }
-    const std::string& Received() const { return m_received; }
+    bool HasLine() const { return m_state->received.find('\n') != std::string::npos; }
+    bool Closed() const { return m_state->closed; }
+    bool Sending() const { return m_state->sending > 0; }
+    const std::string& Received() const { return m_state->received; }
 
     /// Stops taking what the server sends, so that its responses back up.
-    void PauseReading() { m_paused = true; }
+    void PauseReading() { m_state->paused = true; }
     void ResumeReading() {
-        m_paused = false;
-        if (!m_reading) {
-            Receive();
+        m_state->paused = false;
+        if (!m_state->reading) {
+            Receive(m_state);
         }
     }
 
 private:
-    void Receive() {
-        if (m_paused || m_closed) {
+    struct State {
+        explicit State(asio::io_context& io) : socket(io) {}
+        asio::ip::tcp::socket socket;
+        std::array<char, 4096> buffer{};
+        std::string received;
+        int sending = 0;
+        bool closed = false;
+        bool paused = false;
+        bool reading = false;
+    };
+
+    static void Receive(const std::shared_ptr<State>& state) {
+        if (state->paused || state->closed) {
             return;
         }
-        m_reading = true;
-        m_socket.async_read_some(asio::buffer(m_buffer),
-                                 [this](const asio::error_code& error, std::size_t length) {
-                                     m_reading = false;
-                                     if (error) {
-                                         m_closed = true;
-                                         return;
-                                     }
-                                     m_received.append(m_buffer.data(), length);
-                                     Receive();
-                                 });
+        state->reading = true;
+        state->socket.async_read_some(asio::buffer(state->buffer),
+                                      [state](const asio::error_code& error, std::size_t length) {
+                                          state->reading = false;
+                                          if (error) {
+                                              state->closed = true;
+                                              return;
+                                          }
+                                          state->received.append(state->buffer.data(), length);
+                                          Receive(state);
+                                      });
     }
 
-    asio::ip::tcp::socket m_socket;
-    std::array<char, 4096> m_buffer{};
-    std::string m_received;
-    int m_sending = 0;
-    bool m_closed = false;
-    bool m_paused = false;
-    bool m_reading = false;
+    std::shared_ptr<State> m_state;
 };
 
 class ServerTest : public ::testing::Test {

@@ -67,6 +67,10 @@ struct ScriptCase {
     std::vector<std::string> secondReports;
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SessionScriptTest : public SessionTest, public ::testing::WithParamInterface<ScriptCase> {};
 
 TEST_P(SessionScriptTest, AnswersAndWrites) {
