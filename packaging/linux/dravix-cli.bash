@@ -6,7 +6,7 @@ _dravix_cli() {
     command=
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            list|level|steps|switching) command=$word; break ;;
+            list|level|steps|switching|serve) command=$word; break ;;
         esac
     done
 
@@ -28,7 +28,7 @@ _dravix_cli() {
 
     case $command in
         '')
-            COMPREPLY=($(compgen -W "list level steps switching --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "list level steps switching serve --help --version" -- "$cur"))
             ;;
         list)
             COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
@@ -38,6 +38,9 @@ _dravix_cli() {
             ;;
         level|steps)
             COMPREPLY=($(compgen -W "--path --serial --index --help" -- "$cur"))
+            ;;
+        serve)
+            COMPREPLY=($(compgen -W "--listen --allow --idle-timeout --max-clients --path --serial --index --help" -- "$cur"))
             ;;
     esac
 }

@@ -10,5 +10,6 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     commands.push_back(MakeLevelCommand());
     commands.push_back(MakeStepsCommand());
     commands.push_back(MakeSwitchingCommand());
+    commands.push_back(MakeServeCommand());
     return commands;
 }

@@ -7,3 +7,4 @@ std::unique_ptr<Command> MakeListCommand();
 std::unique_ptr<Command> MakeLevelCommand();
 std::unique_ptr<Command> MakeStepsCommand();
 std::unique_ptr<Command> MakeSwitchingCommand();
+std::unique_ptr<Command> MakeServeCommand();

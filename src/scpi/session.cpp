@@ -9,9 +9,14 @@ namespace {
 constexpr const char* kMaker = "Dravix";
 constexpr const char* kDefaultModel = "Step attenuator";
 
-// The first line of a selection message: the rest lists the attached devices for a terminal.
-std::string FirstLine(const std::string& message) {
-    return message.substr(0, message.find('\n'));
+// Why a choice found no device, for the error queue. The choice's own message speaks of the
+// command line's options and lists the attached devices beneath for a terminal; here only its
+// first line serves, and an ambiguity names the SCPI commands that resolve it.
+std::string ChoiceDetail(const ChoiceResult& chosen) {
+    if (chosen.error == ChoiceError::Ambiguous) {
+        return "more than one attenuator matches; choose one with DEVice:SELect \"<path>\"";
+    }
+    return chosen.message.substr(0, chosen.message.find('\n'));
 }
 
 template <typename T>
@@ -171,7 +176,7 @@ void Session::Select(const DeviceChoice& choice) {
     const ChoiceResult chosen = zero ? ChoiceResult{ChoiceError::NotFound, {}, "no such device"}
                                      : ChooseAttenuator(ListAttenuators(), choice);
     if (chosen.error != ChoiceError::None) {
-        m_errors.Push({ErrorCode::HardwareMissing, FirstLine(chosen.message)});
+        m_errors.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen)});
         return;
     }
     std::unique_ptr<DeviceBinding> binding = m_pool.Bind(chosen.device);
@@ -191,7 +196,7 @@ const DeviceBinding* Session::Bound(bool queueError) {
     const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), m_choice);
     if (chosen.error != ChoiceError::None) {
         if (queueError) {
-            m_errors.Push({ErrorCode::HardwareMissing, FirstLine(chosen.message)});
+            m_errors.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen)});
         }
         return nullptr;
     }

@@ -24,7 +24,7 @@ check() {
     fi
 }
 
-check "dravix-cli " "--help --version level list steps switching"
+check "dravix-cli " "--help --version level list serve steps switching"
 check "dravix-cli l" "level list"
 check "dravix-cli list --" "--help --json"
 check "dravix-cli switching " "--help --index --path --serial off on"
@@ -32,4 +32,5 @@ check "dravix-cli level 12 --" "--help --index --path --serial"
 check "dravix-cli level 12 --serial " "A1 B2"
 check "dravix-cli steps 3 --path " "/dev/hidraw3"
 check "dravix-cli level 3 --index " "0 1"
+check "dravix-cli serve --" "--allow --help --idle-timeout --index --listen --max-clients --path --serial"
 exit $status

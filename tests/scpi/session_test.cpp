@@ -105,18 +105,18 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SessionScriptTest, ::testing::Values(
     ScriptCase{"SeveralAttachedAndNoChoice", {}, {
         {"ATT 5", kNoResponse},
         {"ATT?", kNoResponse},
-        {"SYST:ERR?", "-241,\"Hardware missing;2 attenuators attached; choose one with --path, "
-                      "--serial or --index\""}},
+        {"SYST:ERR?", "-241,\"Hardware missing;more than one attenuator matches; choose one "
+                      "with DEVice:SELect \"\"<path>\"\"\""}},
         {}, {}},
     ScriptCase{"SelectByPathFoldsCaseOnly", {}, {
         {"DEV:SEL \"SIM://ATTENUATOR-2\";ATT 7;DEV:SEL?", "\"sim://attenuator-2\""},
         {"DEV:SEL \"sim://attenuator-2 \";SYST:ERR?",
-         "-241,\"Hardware missing;no attached attenuator has the path sim://attenuator-2 \""},
+         "-241,\"Hardware missing;No attached attenuator has the path sim://attenuator-2 .\""},
         {"ATT 8", kNoResponse}}, {}, {"03 00 07", "03 00 08"}},
     ScriptCase{"SelectBySerial", kFirstByPath, {
         {"DEV:SEL:SER \"SIM0002\";SWIT ON;DEV:SEL:SER?", "\"SIM0002\""},
         {"DEV:SEL:SER \"sim0002\";SYST:ERR?",
-         "-241,\"Hardware missing;no attached attenuator has the serial number sim0002\""}},
+         "-241,\"Hardware missing;No attached attenuator has the serial number sim0002.\""}},
         {}, {"02 01"}},
     ScriptCase{"StepsAndSwitching", {{}, {}, 0U}, {
         {"STEP:COUN?;SWIT?", "9.91E37;9.91E37"},
@@ -192,7 +192,7 @@ TEST_F(SessionTest, UnpluggingClosesTheDeviceAndForgetsWhatWasWritten) {
     EXPECT_EQ(hidsim::LiveHandles(), 0U);
     EXPECT_EQ(Respond(session, "ATT?"), kNoResponse);
     EXPECT_EQ(Respond(session, "SYST:ERR?"),
-              "-241,\"Hardware missing;no attached attenuator has the path sim://attenuator-1\"");
+              "-241,\"Hardware missing;No attached attenuator has the path sim://attenuator-1.\"");
 
     hidsim::Reattach(m_first);
     EXPECT_EQ(Respond(session, "ATT?"), "9.91E37");
