@@ -3,8 +3,9 @@
 // and a click on a bare Qt button in the same program as the baseline. Every iteration also
 // delivers what the input left pending (repaints, posted events), as the event loop would
 // before the next input. Each step is a function of its own, so that an instruction counter
-// (callgrind) can count one step exactly; one command before the measured ones warms the caches
-// that a first command fills.
+// (callgrind) can count one step exactly; noipa keeps an optimising build from folding the
+// identical click steps into one. One command before the measured ones warms the caches that
+// a first command fills.
 #include <benchmark/benchmark.h>
 
 #include <QDialog>
@@ -20,7 +21,7 @@
 
 namespace {
 
-[[gnu::noinline]] void SendSetLevel(PanelOnBench& bench) {
+[[gnu::noipa]] void SendSetLevel(PanelOnBench& bench) {
     bench.Notify(IDC_SET_LEVEL);
     DeliverPending();
 }
@@ -30,15 +31,15 @@ void ClickButton(QWidget* button) {
     DeliverPending();
 }
 
-[[gnu::noinline]] void ClickSetLevel(QWidget* button) {
+[[gnu::noipa]] void ClickSetLevel(QWidget* button) {
     ClickButton(button);
 }
 
-[[gnu::noinline]] void ClickSetLevelWithBenchWindow(QWidget* button) {
+[[gnu::noipa]] void ClickSetLevelWithBenchWindow(QWidget* button) {
     ClickButton(button);
 }
 
-[[gnu::noinline]] void ClickBareButton(QWidget* button) {
+[[gnu::noipa]] void ClickBareButton(QWidget* button) {
     ClickButton(button);
 }
 

@@ -20,19 +20,32 @@ bool IsAutoRadio(HWND hwnd) {
 }  // namespace
 
 void GroupFrame::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
     const QFontMetrics metrics = fontMetrics();
     // An etched line, as the platform draws it; Qt styles' group box frames reserve room for
     // a title above themselves.
-    qDrawShadeRect(&painter, rect().adjusted(0, metrics.height() / 2, 0, 0), palette(), true);
-    if (title().isEmpty()) {
+    const QRect frame = rect().adjusted(0, metrics.height() / 2, 0, 0);
+    // Most repaints are of a control inside the frame (a button released, a field edited):
+    // they touch neither the etched line, two pixels wide, nor the title's band, and drawing
+    // either would cost them more than all the rest of their paint.
+    constexpr int etch = 2;
+    const QRegion& region = event->region();
+    const bool onFrame =
+        region.intersects(QRect(frame.left(), frame.top(), frame.width(), etch)) ||
+        region.intersects(QRect(frame.left(), frame.bottom() - etch + 1, frame.width(), etch)) ||
+        region.intersects(QRect(frame.left(), frame.top(), etch, frame.height())) ||
+        region.intersects(QRect(frame.right() - etch + 1, frame.top(), etch, frame.height()));
+    const int lines =
+        title().isEmpty() ? 0 : 1 + static_cast<int>(title().count(QLatin1Char('\n')));
+    const bool onTitle =
+        lines > 0 && region.intersects(QRect(0, 0, width(), lines * metrics.height()));
+    if (!onFrame && !onTitle) {
         return;
     }
-    // The title and its background lie within the top band. Most repaints are of a control
-    // inside the frame (a button released, a field edited), and laying out the title's text
-    // would cost them more than all the rest of their paint.
-    const int lines = 1 + static_cast<int>(title().count(QLatin1Char('\n')));
-    if (!event->region().intersects(QRect(0, 0, width(), lines * metrics.height()))) {
+    QPainter painter(this);
+    if (onFrame) {
+        qDrawShadeRect(&painter, frame, palette(), true);
+    }
+    if (!onTitle) {
         return;
     }
     const int inset = metrics.averageCharWidth();
