@@ -77,3 +77,29 @@ bench: deps
 
 bench-smoke: build
 	$(BUILD)/benchmarks/dravix-benchmarks --smoke
+
+# Windows: cross builds with mingw-w64, build-win32 (i686, shipped) and build-win64 (x86_64, the
+# one the tests run under wine64). Warnings are errors here.
+WINDOWS_CONFIGURE = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DDRAVIX_WERROR=ON \
+                    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(2).cmake
+
+.PHONY: windows windows-deps windows-test
+
+windows: windows-deps
+	$(call WINDOWS_CONFIGURE,build-win32,mingw-i686)
+	cmake --build build-win32 -j$(JOBS)
+	$(call WINDOWS_CONFIGURE,build-win64,mingw-x86_64)
+	cmake --build build-win64 -j$(JOBS)
+
+windows-test: windows-deps
+	$(call WINDOWS_CONFIGURE,build-win64,mingw-x86_64)
+	cmake --build build-win64 -j$(JOBS)
+	cd build-win64 && xvfb-run -a ../scripts/wine-session ctest --output-on-failure
+
+windows-deps:
+	@scripts/install-deps-windows
+
+# The shipped (i686) program: PE32, GUI, Windows' own DLLs only.
+.PHONY: windows-check
+windows-check:
+	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/src/app/dravix-sim.exe

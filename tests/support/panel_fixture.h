@@ -5,18 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
-#include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/combo_box.h"
-#include "framework/qt/qt_window.h"
 #include "framework/win_app.h"
 #include "hidlib/sim/bench.h"
 #include "res/resource.h"
 #include "support/message_box_recorder.h"
+#include "support/window_activation.h"
 #include "ui/hid_zovant_dlg.h"
 
 class PanelTest : public ::testing::Test {
@@ -34,10 +32,7 @@ protected:
         panel = std::make_unique<CHID_ZovantDlg>();
         app.m_pMainWnd = panel.get();
         EXPECT_TRUE(panel->Create());
-        if (QWidget* window = AfxQtWidget(panel->m_hWnd)) {
-            window->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        }
+        EXPECT_TRUE(ActivateAndWait(panel->m_hWnd));
         return *panel;
     }
 

@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "framework/platform.h"
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    AfxPlatformInit(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
