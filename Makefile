@@ -99,7 +99,8 @@ windows-test: windows-deps
 windows-deps:
 	@scripts/install-deps-windows
 
-# The shipped (i686) program: PE32, GUI, Windows' own DLLs only.
+# The shipped (i686) programs: PE32, GUI, Windows' own DLLs only.
 .PHONY: windows-check
 windows-check:
-	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/src/app/dravix-sim.exe
+	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/src/app/dravix.exe
+	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/tools/bench/dravix-sim.exe

@@ -18,7 +18,8 @@ namespace ours {
 // Every number the framework names that <windows.h>, <dbt.h> or <commctrl.h> also defines.
 #define DRAVIX_PLATFORM_NUMBERS(X)                                                                 \
     X(TRUE)                                                                                        \
-    X(FALSE) X(WM_DESTROY) X(WM_SETTEXT) X(WM_GETTEXT) X(WM_GETTEXTLENGTH) X(WM_PAINT) X(WM_CLOSE) \
+    X(FALSE)                                                                                       \
+    X(WM_DESTROY) X(WM_SETTEXT) X(WM_GETTEXT) X(WM_GETTEXTLENGTH) X(WM_PAINT) X(WM_CLOSE)          \
         X(WM_ICONERASEBKGND) X(WM_QUERYDRAGICON) X(WM_SETICON) X(WM_NCDESTROY) X(WM_INITDIALOG) X( \
             WM_COMMAND) X(WM_SYSCOMMAND) X(WM_TIMER) X(WM_HSCROLL) X(WM_DEVICECHANGE) X(EM_GETSEL) \
             X(EM_SETSEL) X(BM_GETCHECK) X(BM_SETCHECK) X(BM_CLICK) X(CB_ADDSTRING) X(              \

@@ -119,7 +119,7 @@ HWND__* AfxWin32FindTopLevel(const std::wstring& caption) {
 }
 
 AfxWin32MessageBoxView AfxWin32ViewMessageBox(HWND__* box) {
-    AfxWin32MessageBoxView view{{}, false, {}};
+    AfxWin32MessageBoxView view{{}, false, 0, {}};
     const HICON warning = ::LoadIconW(nullptr, IDI_WARNING);
     for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -129,6 +129,7 @@ AfxWin32MessageBoxView AfxWin32ViewMessageBox(HWND__* box) {
             if ((style & SS_TYPEMASK) == SS_ICON) {
                 const auto icon = reinterpret_cast<HICON>(::SendMessageW(child, STM_GETICON, 0, 0));
                 view.warningIcon = view.warningIcon || (icon != nullptr && icon == warning);
+                view.icons += icon != nullptr ? 1 : 0;
             } else {
                 wchar_t text[1024] = {};
                 ::GetWindowTextW(child, text, 1024);

@@ -43,6 +43,7 @@ HWND__* AfxWin32FindTopLevel(const std::wstring& caption);
 struct AfxWin32MessageBoxView {
     std::vector<std::wstring> texts;  ///< the texts of its static controls
     bool warningIcon;                 ///< it shows the system's warning icon
+    int icons;                        ///< icon statics that show an icon
     std::vector<int> buttons;         ///< the ids of its push buttons
 };
 AfxWin32MessageBoxView AfxWin32ViewMessageBox(HWND__* box);
