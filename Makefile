@@ -104,3 +104,15 @@ windows-deps:
 windows-check:
 	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/src/app/dravix.exe
 	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/tools/bench/dravix-sim.exe
+# The Windows packages: build-win32/dravix-1.0.0-win32.zip and dravix-1.0.0-win32-setup.exe (the
+# NSIS installer), build-win64/dravix-1.0.0-win64.zip.
+.PHONY: package-windows windows-blackbox
+package-windows: windows
+	cmake --build build-win32 --target windows_package
+	cmake --build build-win64 --target windows_package
+
+# dravix-sim.exe (x86_64) driven from outside with real X key presses, in a fresh wine prefix on
+# a virtual display. SHOTS=docs also takes the panel's and the About box's screenshots.
+windows-blackbox: windows
+	xvfb-run -a -s "-screen 0 1024x768x24" scripts/wine-session \
+	    tests/blackbox_win32/sim_blackbox.sh build-win64/tools/bench/dravix-sim.exe $(SHOTS)

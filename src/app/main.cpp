@@ -1,4 +1,5 @@
-// dravix: the control panel for real attenuators, over the hidapi HID library.
+// dravix: the control panel for real attenuators, over the platform's HID library (hidapi on
+// Linux, SetupAPI and hid.dll on Windows).
 #include <iostream>
 
 #include "app/command_line.h"
