@@ -125,7 +125,9 @@ void DevicePanel::Show(const hidsim::DeviceState& state) {
         m_shownAttached = state.attached;
     }
     m_plug->setText(state.attached ? "Unplug" : "Plug in");
-    {
+    // A spin box given its own value still rewrites its field and repaints it, and the group
+    // box behind it with it.
+    if (m_reportLength->value() != state.properties.outputReportLength) {
         const QSignalBlocker quiet(m_reportLength);
         m_reportLength->setValue(state.properties.outputReportLength);
     }
