@@ -99,11 +99,12 @@ windows-test: windows-deps
 windows-deps:
 	@scripts/install-deps-windows
 
-# The shipped (i686) programs: PE32, GUI, Windows' own DLLs only.
+# The shipped (i686) programs: PE32, GUI (dravix-cli.exe: console), Windows' own DLLs only.
 .PHONY: windows-check
 windows-check:
 	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/src/app/dravix.exe
 	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/tools/bench/dravix-sim.exe
+	scripts/check-windows-program i686-w64-mingw32-objdump PE32 build-win32/src/cli/dravix-cli.exe console
 # The Windows packages: build-win32/dravix-1.0.0-win32.zip and dravix-1.0.0-win32-setup.exe (the
 # NSIS installer), build-win64/dravix-1.0.0-win64.zip.
 .PHONY: package-windows windows-blackbox

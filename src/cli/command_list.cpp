@@ -10,6 +10,8 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     commands.push_back(MakeLevelCommand());
     commands.push_back(MakeStepsCommand());
     commands.push_back(MakeSwitchingCommand());
+#ifdef DRAVIX_CLI_SERVE
     commands.push_back(MakeServeCommand());
+#endif
     return commands;
 }
