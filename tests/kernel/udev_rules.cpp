@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/attenuator_process.h"
@@ -62,6 +64,12 @@ void TagsOnlyTheUsbAttenuator(Check& check) {
     const auto virtualOne = AttenuatorProcess::Plug(DeviceKind::kUhid, 0);
     if (!check.Expect(attenuator && other && virtualOne, "a device did not come up")) {
         return;
+    }
+    // A gadget is "ready" once its side is bound; the host's usbhid creates the hidraw node
+    // later, and the daemon can only settle events the kernel has already sent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (HidrawNodes().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // Each node's event has been handled, rules and all, once the daemon's queue is empty.
     check.Expect(std::system("udevadm settle --timeout=30") == 0, "udevadm settle failed");
