@@ -18,3 +18,20 @@ function(dravix_header_only target package directory)
     add_library(${target} INTERFACE IMPORTED GLOBAL)
     target_include_directories(${target} SYSTEM INTERFACE ${copy})
 endfunction()
+
+# dravix_header_only_directory(<target> <header directory>): the same for a header-only library
+# that the build machine installs without a package config (Debian's libasio-dev): <target> is
+# an interface library, empty on a native build, where the directory is on the compiler's own
+# search path, and pointing at a copy of the directory on a cross build.
+function(dravix_header_only_directory target directory)
+    if(TARGET ${target})
+        return()
+    endif()
+    find_path(${target}_HEADERS ${directory} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    add_library(${target} INTERFACE)
+    if(CMAKE_CROSSCOMPILING)
+        set(copy ${CMAKE_BINARY_DIR}/header-only/${target})
+        file(COPY ${${target}_HEADERS}/${directory} DESTINATION ${copy})
+        target_include_directories(${target} SYSTEM INTERFACE ${copy})
+    endif()
+endfunction()

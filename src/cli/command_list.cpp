@@ -10,8 +10,6 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     commands.push_back(MakeLevelCommand());
     commands.push_back(MakeStepsCommand());
     commands.push_back(MakeSwitchingCommand());
-#ifdef DRAVIX_CLI_SERVE
     commands.push_back(MakeServeCommand());
-#endif
     return commands;
 }

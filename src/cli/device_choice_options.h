@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/device_selection.h"
+#include "cli/device_choice.h"
 
 namespace CLI {
 class App;

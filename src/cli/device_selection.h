@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/device_choice.h"
 #include "device/hid_device.h"
 
 /// One attenuator of an enumeration. A string the device does not give (or the library cannot
@@ -22,13 +23,6 @@ struct AttachedAttenuator {
 /// Every attached attenuator, in enumeration order. The count is asked for again after every
 /// index, as the panel's walk does, so the walk follows devices coming and going.
 std::vector<AttachedAttenuator> ListAttenuators();
-
-/// Which device the user named. At most one of the three keys is set; none means "the only one".
-struct DeviceChoice {
-    std::optional<std::string> path;    ///< compared as the panel compares paths
-    std::optional<std::string> serial;  ///< compared exactly
-    std::optional<std::uint32_t> index;
-};
 
 enum class ChoiceError {
     None,

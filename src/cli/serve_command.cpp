@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/exit_status.h"
+#include "scpi/device_instrument.h"
 #include "scpi/listen_address.h"
 #include "scpi/serve.h"
 
@@ -71,11 +72,11 @@ public:
         }
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
         options.maxClients = m_maxClients;
-        options.choice = m_choice.Choice();
-        options.version = DRAVIX_VERSION;
+        const auto instrument = scpi::MakeDeviceInstrument(m_choice.Choice(), DRAVIX_VERSION);
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.
-        return scpi::Serve(options, io.err, io.err) == 0 ? kExitDone : kExitDeviceFailed;
+        return scpi::Serve(options, *instrument, io.err, io.err) == 0 ? kExitDone
+                                                                      : kExitDeviceFailed;
     }
 
 private:

@@ -3,10 +3,15 @@
 // delivers on the server's event loop, like the panel's notifications on its GUI thread.
 #pragma once
 
-#include <asio/io_context.hpp>
 #include <functional>
 #include <memory>
 #include <string>
+
+// Only the loop's name: the bench's source, built against the device types, must not see the
+// system headers that Asio's own brings.
+namespace asio {
+class io_context;
+}  // namespace asio
 
 namespace scpi {
 

@@ -16,21 +16,20 @@ std::string ListenProblem(const ServerOptions& options) {
     return {};
 }
 
-int Serve(ServerOptions options, std::ostream& out, std::ostream& err) {
-    // Destroyed in reverse: the server and the loop's pending handlers (which own the sessions)
-    // go before the pool that their device bindings point into.
-    DevicePool pool;
+int Serve(ServerOptions options, Instrument& instrument, std::ostream& out, std::ostream& err) {
+    // The server and the loop's pending handlers own the sessions; both go before the caller's
+    // instrument, whose devices the sessions' bindings point into.
     asio::io_context io;
     std::unique_ptr<Server> server;
     try {
-        server = std::make_unique<Server>(io, pool, options);
+        server = std::make_unique<Server>(io, instrument, options);
     } catch (const asio::system_error& error) {
         err << "cannot listen on " << EndpointText(options.endpoint) << ": "
             << error.code().message() << '\n';
         return 1;
     }
-    const auto events =
-        StartDeviceEvents(io, [&pool](const std::wstring& name) { pool.OnDeviceRemoved(name); });
+    const auto events = StartDeviceEvents(
+        io, [&instrument](const std::wstring& name) { instrument.OnDeviceRemoved(name); });
 
     out << "listening on " << EndpointText(server->LocalEndpoint()) << " for ";
     if (options.allowed.empty()) {

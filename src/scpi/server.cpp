@@ -6,7 +6,6 @@
 #include <asio/write.hpp>
 
 #include "scpi/line_assembler.h"
-#include "scpi/session.h"
 
 namespace scpi {
 
@@ -16,7 +15,7 @@ public:
         : m_server(server),
           m_socket(std::move(socket)),
           m_idle(server.m_io),
-          m_session(server.m_pool, server.m_options.choice, server.m_options.version) {}
+          m_session(server.m_instrument.NewSession()) {}
 
     void Start() {
         ArmIdleTimer();
@@ -75,10 +74,10 @@ private:
                 break;
             }
             if (event->kind == LineAssembler::Event::Overrun) {
-                m_session.ReportDiscardedLine(m_lines.Limit());
+                m_session->ReportDiscardedLine(m_lines.Limit());
                 continue;
             }
-            if (const auto response = m_session.HandleLine(event->line)) {
+            if (const auto response = m_session->HandleLine(event->line)) {
                 m_output += *response;
                 m_output += '\n';
             }
@@ -111,15 +110,19 @@ private:
     Server& m_server;
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_idle;
-    Session m_session;
+    std::unique_ptr<LineHandler> m_session;
     LineAssembler m_lines;
     std::array<char, 4096> m_buffer{};
     std::string m_output;
     bool m_closed = false;
 };
 
-Server::Server(asio::io_context& io, DevicePool& pool, ServerOptions options)
-    : m_io(io), m_pool(pool), m_options(std::move(options)), m_acceptor(io), m_retry(io) {
+Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions options)
+    : m_io(io),
+      m_instrument(instrument),
+      m_options(std::move(options)),
+      m_acceptor(io),
+      m_retry(io) {
     m_acceptor.open(m_options.endpoint.protocol());
     m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     m_acceptor.bind(m_options.endpoint);

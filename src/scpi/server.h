@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_selection.h"
 #include "scpi/address_range.h"
-#include "scpi/device_pool.h"
+#include "scpi/instrument.h"
 
 namespace scpi {
 
@@ -25,8 +24,6 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
     /// Connections at once; one more is accepted and closed at once.
     std::size_t maxClients = 64;
-    DeviceChoice choice;  ///< each session's initial choice
-    std::string version;  ///< *IDN?'s fourth field
 };
 
 /// What the server has seen, for its tests and their memory bound.
@@ -46,8 +43,9 @@ inline constexpr std::size_t kOutputHighWater = 64 * 1024;
 
 class Server {
 public:
-    /// Listens at once; throws asio::system_error when the endpoint cannot be bound.
-    Server(asio::io_context& io, DevicePool& pool, ServerOptions options);
+    /// Listens at once; throws asio::system_error when the endpoint cannot be bound. Each
+    /// connection gets a session of `instrument`, which must outlive the server.
+    Server(asio::io_context& io, Instrument& instrument, ServerOptions options);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -69,7 +67,7 @@ private:
     void Forget(Client* client);
 
     asio::io_context& m_io;
-    DevicePool& m_pool;
+    Instrument& m_instrument;
     ServerOptions m_options;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retry;

@@ -9,6 +9,7 @@
 
 #include "cli/device_selection.h"
 #include "scpi/device_pool.h"
+#include "scpi/instrument.h"
 #include "scpi/scpi_error.h"
 #include "scpi/scpi_parser.h"
 
@@ -18,20 +19,17 @@ namespace scpi {
 /// a failed write or an unplugging made it unknown: SCPI's not-a-number.
 inline constexpr const char* kNotANumber = "9.91E37";
 
-class Session {
+class Session : public LineHandler {
 public:
     /// `initial` is the server's choice (its --path, --serial or --index, or none for the only
     /// attached attenuator); DEVice:SELect replaces it for this session. `version` is the
     /// fourth field of *IDN?.
     Session(DevicePool& pool, DeviceChoice initial, std::string version);
 
-    /// Runs the line's commands in order. The answers of its queries, joined by ';', make the
-    /// response line (without terminator); nullopt when the line asked nothing. A query whose
-    /// execution fails answers nothing and queues its error.
-    std::optional<std::string> HandleLine(std::string_view line);
+    /// A query whose execution fails answers nothing and queues its error.
+    std::optional<std::string> HandleLine(std::string_view line) override;
 
-    /// The line that was being received was longer than the server takes and was discarded.
-    void ReportDiscardedLine(std::size_t limit);
+    void ReportDiscardedLine(std::size_t limit) override;
 
 private:
     std::optional<std::string> Execute(const Command& command);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "hidlib/sim/report_decode.h"
 #include "scpi/server_fixture.h"
 
 namespace {
@@ -25,16 +24,16 @@ std::string CommandOf(int client, int i) {
 class LoadTest : public ServerTest {};
 
 TEST_F(LoadTest, FiftyClientsOfAThousandCommandsEach) {
-    std::vector<hidsim::DeviceId> devices;
+    std::vector<bench_probe::DeviceId> devices;
     for (int c = 0; c < kClients; ++c) {
-        devices.push_back(hidsim::AttachAttenuator());
+        devices.push_back(bench_probe::AttachAttenuator());
     }
     StartServer();
 
     std::vector<std::unique_ptr<TestClient>> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.push_back(Connect());
-        const std::string path = hidsim::State(devices[c])->properties.path;
+        const std::string path = bench_probe::PathOf(devices[c]);
         std::string script = "DEV:SEL \"" + path + "\"\n";
         for (int i = 0; i < kCommands; ++i) {
             script += CommandOf(c, i) + "\n";
@@ -61,15 +60,10 @@ TEST_F(LoadTest, FiftyClientsOfAThousandCommandsEach) {
                 expected.push_back((c + i) % 31);
             }
         }
-        std::vector<int> written;
-        for (const hidsim::Report& report : hidsim::Reports(devices[c])) {
-            ASSERT_TRUE(report.delivered());
-            written.push_back(hidsim::DecodeLevel(report.bytes).value());
-        }
-        EXPECT_EQ(written, expected) << "client " << c;
+        EXPECT_EQ(bench_probe::DeliveredLevels(devices[c]), expected) << "client " << c;
     }
     EXPECT_LE(m_server->Stats().peakClientBytes, scpi::kOutputHighWater + 3 * 4096);
-    EXPECT_EQ(m_pool.OpenCount(), static_cast<std::size_t>(kClients));
+    EXPECT_EQ(m_instrument->OpenCount(), static_cast<std::size_t>(kClients));
 }
 
 }  // namespace

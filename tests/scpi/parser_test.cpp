@@ -44,7 +44,8 @@ std::string Render(const std::vector<scpi::Unit>& units) {
             text += " | ";
         }
         if (const auto* error = std::get_if<scpi::Error>(&unit)) {
-            text += "E" + std::to_string(static_cast<int>(error->code));
+            text += 'E';
+            text += std::to_string(static_cast<int>(error->code));
             continue;
         }
         const auto& command = std::get<scpi::Command>(unit);
@@ -53,11 +54,14 @@ std::string Render(const std::vector<scpi::Unit>& units) {
             text += "?";
         } else if (command.header == scpi::Header::DeviceSelect ||
                    command.header == scpi::Header::DeviceSelectSerial) {
-            text += " \"" + command.text + "\"";
+            text += " \"";
+            text += command.text;
+            text += '"';
         } else if (command.header == scpi::Header::Attenuation ||
                    command.header == scpi::Header::StepCount ||
                    command.header == scpi::Header::Switching) {
-            text += " " + std::to_string(command.number);
+            text += ' ';
+            text += std::to_string(command.number);
         }
     }
     return text;

@@ -4,7 +4,9 @@ opens the raw-socket resource, identifies the instrument, sets a level, and read
 bad value leaves. The report the virtual attenuator received is checked on the program's
 standard output, where the simulated build prints every delivered report.
 
-Usage: pyvisa_client_test.py PATH/TO/dravix-cli-sim
+Usage: pyvisa_client_test.py [RUNNER ...] PATH/TO/dravix-cli-sim
+
+RUNNER is what runs the program when it is not native (wine64 for the Windows build).
 """
 import re
 import signal
@@ -15,9 +17,9 @@ import pyvisa
 
 
 def main():
-    program = sys.argv[1]
+    command = sys.argv[1:]
     server = subprocess.Popen(
-        [program, "serve", "--listen", "127.0.0.1:0", "--path", "sim://attenuator-1"],
+        command + ["serve", "--listen", "127.0.0.1:0", "--path", "sim://attenuator-1"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         listening = server.stderr.readline()

@@ -15,8 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "framework/text.h"
-#include "hidlib/sim/bench.h"
+#include "bench_probe.h"
+#include "scpi/device_events.h"
+#include "scpi/device_instrument.h"
 #include "scpi/server.h"
 
 /// A client socket with everything it received kept as text. Its state is shared with the
@@ -110,32 +111,25 @@ private:
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hidsim::Reset();
-        m_first = hidsim::AttachAttenuator();
-        m_second = hidsim::AttachAttenuator();
-        // The serve command follows the bench's unplugging the same way.
-        m_observer = hidsim::AddObserver([this](const hidsim::Event& event) {
-            if (event.kind == hidsim::EventKind::Detached) {
-                const std::string path = hidsim::State(event.device)->properties.path;
-                m_pool.OnDeviceRemoved(MultiByteToWide(path.c_str()));
-            }
-        });
+        bench_probe::Reset();
+        m_first = bench_probe::AttachAttenuator();
+        m_second = bench_probe::AttachAttenuator();
+        // The bench's device events, as the simulated build's serve command follows them.
+        m_events = scpi::StartDeviceEvents(
+            m_io, [this](const std::wstring& name) { m_instrument->OnDeviceRemoved(name); });
     }
 
     void TearDown() override {
         m_server.reset();
         m_io.restart();
         m_io.poll();
-        hidsim::RemoveObserver(m_observer);
-        hidsim::Reset();
+        m_events.reset();
+        bench_probe::Reset();
     }
 
     void StartServer(scpi::ServerOptions options = {}) {
         options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
-        if (options.version.empty()) {
-            options.version = "1.2.3";
-        }
-        m_server = std::make_unique<scpi::Server>(m_io, m_pool, std::move(options));
+        m_server = std::make_unique<scpi::Server>(m_io, *m_instrument, std::move(options));
     }
 
     std::unique_ptr<TestClient> Connect(int receiveBuffer = 0) {
@@ -166,10 +160,11 @@ protected:
         return client.TakeLine().value_or("<closed>");
     }
 
+    // Declared before the loop and the server, so that it outlives the sessions they own.
+    std::unique_ptr<scpi::Instrument> m_instrument = scpi::MakeDeviceInstrument({}, "1.2.3");
     asio::io_context m_io;
-    scpi::DevicePool m_pool;
     std::unique_ptr<scpi::Server> m_server;
-    hidsim::DeviceId m_first = hidsim::kNoDevice;
-    hidsim::DeviceId m_second = hidsim::kNoDevice;
-    int m_observer = 0;
+    std::unique_ptr<scpi::DeviceEvents> m_events;
+    bench_probe::DeviceId m_first = 0;
+    bench_probe::DeviceId m_second = 0;
 };

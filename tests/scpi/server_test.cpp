@@ -16,8 +16,8 @@ TEST_F(ServerTest, AnswersEachLineOnItsConnection) {
     EXPECT_EQ(Ask(*b, "*IDN?\r"), "Dravix,Step attenuator,0,1.2.3");
     EXPECT_EQ(Ask(*a, "ATT 12;ATT?"), "12");
     EXPECT_EQ(Ask(*b, "ATT 12;SYST:ERR?").rfind("-241,", 0), 0U);  // b chose no device
-    EXPECT_EQ(hidsim::State(m_first)->lastLevel, 12);
-    EXPECT_EQ(hidsim::State(m_second)->reportCount, 0U);
+    EXPECT_EQ(bench_probe::LastLevel(m_first), 12);
+    EXPECT_EQ(bench_probe::ReportCount(m_second), 0U);
 }
 
 TEST_F(ServerTest, AnOverLongLineIsDiscardedAndTheConnectionStays) {
@@ -119,18 +119,18 @@ TEST_F(ServerTest, ClosesTheDeviceWhenItIsUnpluggedAndWhenNoClientHasItChosen) {
     StartServer();
     auto client = Connect();
     EXPECT_EQ(Ask(*client, "DEV:SEL \"sim://attenuator-2\";ATT 3;*OPC?"), "1");
-    EXPECT_EQ(m_pool.OpenCount(), 1U);
-    hidsim::Detach(m_second);
-    EXPECT_EQ(m_pool.OpenCount(), 0U);
+    EXPECT_EQ(m_instrument->OpenCount(), 1U);
+    bench_probe::Detach(m_second);
+    EXPECT_EQ(m_instrument->OpenCount(), 0U);
     EXPECT_EQ(Ask(*client, "ATT 4;SYST:ERR?").rfind("-241,", 0), 0U);
 
-    hidsim::Reattach(m_second);
+    bench_probe::Reattach(m_second);
     EXPECT_EQ(Ask(*client, "ATT 4;SYST:ERR?"), "0,\"No error\"");
-    EXPECT_EQ(m_pool.OpenCount(), 1U);
+    EXPECT_EQ(m_instrument->OpenCount(), 1U);
     client.reset();
     RunUntil([&] { return m_server->Stats().clients == 0; });
-    EXPECT_EQ(m_pool.OpenCount(), 0U);
-    EXPECT_EQ(hidsim::LiveHandles(), 0U);
+    EXPECT_EQ(m_instrument->OpenCount(), 0U);
+    EXPECT_EQ(bench_probe::LiveHandles(), 0U);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// On Windows the system announces device interfaces through WM_DEVICECHANGE, which only a window
+// receives. The server's loop waits on a completion port and pumps no messages, so the watch
+// keeps its window on a thread of its own and hands each removal to the loop.
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+#include "framework/win32/interface_removal_watch.h"
+#include "scpi/device_events.h"
+
+namespace scpi {
+
+namespace {
+
+class SystemEvents : public DeviceEvents {
+public:
+    explicit SystemEvents(std::unique_ptr<w32::InterfaceRemovalWatch> watch)
+        : m_watch(std::move(watch)) {}
+
+private:
+    std::unique_ptr<w32::InterfaceRemovalWatch> m_watch;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context& io, RemovalSink sink) {
+    auto watch =
+        w32::InterfaceRemovalWatch::Start([&io, sink = std::move(sink)](const std::wstring& name) {
+            asio::post(io, [sink, name] { sink(name); });
+        });
+    if (!watch) {
+        return nullptr;
+    }
+    return std::make_unique<SystemEvents>(std::move(watch));
+}
+
+}  // namespace scpi

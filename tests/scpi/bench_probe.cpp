@@ -1,0 +1,55 @@
+#include "bench_probe.h"
+
+#include "hidlib/sim/bench.h"
+#include "hidlib/sim/report_decode.h"
+
+namespace bench_probe {
+
+void Reset() {
+    hidsim::Reset();
+}
+
+DeviceId AttachAttenuator() {
+    return hidsim::AttachAttenuator();
+}
+
+bool Detach(DeviceId device) {
+    return hidsim::Detach(device);
+}
+
+bool Reattach(DeviceId device) {
+    return hidsim::Reattach(device);
+}
+
+std::string PathOf(DeviceId device) {
+    const auto state = hidsim::State(device);
+    return state ? state->properties.path : std::string();
+}
+
+std::optional<int> LastLevel(DeviceId device) {
+    const auto state = hidsim::State(device);
+    if (!state || !state->lastLevel) {
+        return std::nullopt;
+    }
+    return *state->lastLevel;
+}
+
+std::size_t ReportCount(DeviceId device) {
+    const auto state = hidsim::State(device);
+    return state ? state->reportCount : 0;
+}
+
+std::vector<int> DeliveredLevels(DeviceId device) {
+    std::vector<int> levels;
+    for (const hidsim::Report& report : hidsim::Reports(device)) {
+        const auto level = hidsim::DecodeLevel(report.bytes);
+        levels.push_back(report.delivered() && level ? static_cast<int>(*level) : -1);
+    }
+    return levels;
+}
+
+std::size_t LiveHandles() {
+    return hidsim::LiveHandles();
+}
+
+}  // namespace bench_probe

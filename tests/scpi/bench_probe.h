@@ -1,0 +1,33 @@
+// The simulated bench as the server's tests see it: plain types only, because those tests are
+// built with Asio, whose Windows headers must not meet the device types behind the bench.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench_probe {
+
+using DeviceId = std::uint32_t;
+
+/// A bench without devices.
+void Reset();
+/// Plugs in a new attenuator and returns it.
+DeviceId AttachAttenuator();
+bool Detach(DeviceId device);
+bool Reattach(DeviceId device);
+
+std::string PathOf(DeviceId device);
+/// The level of the last level report the device received.
+std::optional<int> LastLevel(DeviceId device);
+/// Writes the device received, failed ones included.
+std::size_t ReportCount(DeviceId device);
+/// The level of each report the device kept, in order; -1 for a report that was not
+/// delivered or is not a level report.
+std::vector<int> DeliveredLevels(DeviceId device);
+/// Handles opened and not yet closed.
+std::size_t LiveHandles();
+
+}  // namespace bench_probe
