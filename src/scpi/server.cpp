@@ -124,7 +124,17 @@ Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions optio
       m_acceptor(io),
       m_retry(io) {
     m_acceptor.open(m_options.endpoint.protocol());
+#ifdef _WIN32
+    // Windows' SO_REUSEADDR would let any other socket bind the same port and take the server's
+    // clients; SO_EXCLUSIVEADDRUSE forbids that. Windows needs no reuse to listen again at once
+    // after a restart.
+    using ExclusiveAddressUse =
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    m_acceptor.set_option(ExclusiveAddressUse(true));
+#else
+    // Lets a restarted server listen again while connections of the last one are in TIME_WAIT.
     m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
     m_acceptor.bind(m_options.endpoint);
     m_acceptor.listen();
     Accept();

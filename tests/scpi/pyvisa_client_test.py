@@ -18,6 +18,8 @@ import pyvisa
 
 def main():
     command = sys.argv[1:]
+    # A Windows program knows no SIGTERM; Ctrl+C reaches it as SIGINT, which wine passes on.
+    stop = signal.SIGINT if len(command) > 1 else signal.SIGTERM
     server = subprocess.Popen(
         command + ["serve", "--listen", "127.0.0.1:0", "--path", "sim://attenuator-1"],
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -44,7 +46,7 @@ def main():
         inst.close()
         rm.close()
 
-        server.send_signal(signal.SIGTERM)
+        server.send_signal(stop)
         out, err = server.communicate(timeout=30)
         assert server.returncode == 0, (server.returncode, err)
         level_report = "sim://attenuator-1 03 00 0C" + " 00" * 62

@@ -84,6 +84,18 @@ TEST_F(ServerTest, RefusesClientsOutsideTheAllowedRanges) {
     EXPECT_EQ(client->Received(), "");
 }
 
+// Another program cannot bind the port the server listens on and take its clients (on Windows,
+// SO_REUSEADDR would let it).
+TEST_F(ServerTest, ItsPortCannotBeTakenByAnotherListener) {
+    StartServer();
+    asio::ip::tcp::acceptor rival(m_io);
+    rival.open(asio::ip::tcp::v4());
+    rival.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    asio::error_code error;
+    rival.bind(m_server->LocalEndpoint(), error);
+    EXPECT_TRUE(error) << "a second listener bound the server's port";
+}
+
 TEST_F(ServerTest, AClientThatDoesNotReadIsNoLongerReadAndLosesNothing) {
     StartServer();
     auto client = Connect(4096);
