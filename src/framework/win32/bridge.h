@@ -31,9 +31,6 @@ struct Guid {
     std::uint8_t data4[8];
 };
 
-/// The HID device-interface class, as the framework names it.
-Guid HidInterfaceClass();
-
 /// A device-interface arrival or removal the system announced: into the framework's registry.
 void DeviceInterfaceChanged(unsigned event, const Guid& classGuid, const std::wstring& name);
 

@@ -36,13 +36,6 @@ std::intptr_t w32::Dispatch(Wnd hwnd, unsigned message, std::uintptr_t wParam,
     return AfxCallWndProc(hwnd, message, wParam, lParam);
 }
 
-w32::Guid w32::HidInterfaceClass() {
-    Guid guid;
-    static_assert(sizeof guid == sizeof kHidInterfaceClassGuid);
-    std::memcpy(&guid, &kHidInterfaceClassGuid, sizeof guid);
-    return guid;
-}
-
 void w32::DeviceInterfaceChanged(unsigned event, const Guid& classGuid, const std::wstring& name) {
     GUID guid;
     static_assert(sizeof guid == sizeof classGuid);

@@ -1,0 +1,58 @@
+// The system's device-interface notifications as the files that receive them read them: the
+// registration of a window for the HID interface class, and the reading of the
+// DEV_BROADCAST_DEVICEINTERFACE_W record a WM_DEVICECHANGE carries. For files that include
+// <windows.h>.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <dbt.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace w32dbt {
+
+/// 4D1E55B2-F16F-11CF-88CB-001111000030, the HID device-interface class.
+inline constexpr GUID kHidInterfaceClass = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+/// One device-interface record: the interface's class and its name.
+struct InterfaceRecord {
+    GUID classGuid;
+    std::wstring name;
+};
+
+/// Registers `window` for the arrivals and removals of the HID class's interfaces; null when the
+/// system refuses.
+inline HDEVNOTIFY RegisterForHidInterfaces(HWND window) {
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = kHidInterfaceClass;
+    return ::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+/// The device-interface record of a WM_DEVICECHANGE's lParam; nothing for another kind of
+/// record or one too short to hold the record's header. The name runs to its terminator, never
+/// past the size the record gives.
+inline std::optional<InterfaceRecord> ReadInterfaceRecord(LPARAM lParam) {
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+    if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
+        return std::nullopt;
+    }
+    const auto* record = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
+    constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    if (record->dbcc_size < kNameOffset) {
+        return std::nullopt;
+    }
+    const std::size_t room = (record->dbcc_size - kNameOffset) / sizeof(wchar_t);
+    std::size_t length = 0;
+    while (length < room && record->dbcc_name[length] != L'\0') {
+        ++length;
+    }
+    return InterfaceRecord{record->dbcc_classguid, std::wstring(record->dbcc_name, length)};
+}
+
+}  // namespace w32dbt
