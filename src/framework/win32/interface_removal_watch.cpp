@@ -124,9 +124,9 @@ std::unique_ptr<w32::InterfaceRemovalWatch> w32::InterfaceRemovalWatch::Start(Si
 }
 
 w32::InterfaceRemovalWatch::InterfaceRemovalWatch(std::unique_ptr<State> state)
-    : state_(std::move(state)) {}
+    : m_state(std::move(state)) {}
 
 w32::InterfaceRemovalWatch::~InterfaceRemovalWatch() {
-    ::SetEvent(state_->stop);
-    state_->thread.join();
+    ::SetEvent(m_state->stop);
+    m_state->thread.join();
 }

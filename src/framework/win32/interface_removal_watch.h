@@ -37,7 +37,7 @@ public:
 private:
     explicit InterfaceRemovalWatch(std::unique_ptr<State> state);
 
-    std::unique_ptr<State> state_;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace w32
