@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr const char* kPrefix = "dravix-cli: serve: ";
+
 constexpr const char* kServeFooter =
     "SCPI over a raw TCP socket (VISA resource TCPIP::<host>::5025::SOCKET), one command line "
     "ended by LF (CR LF accepted), commands separated by ';'. The device is chosen per "
@@ -16,9 +18,13 @@ constexpr const char* kServeFooter =
     "\"<path>\" and DEVice:SELect:SERial \"<serial>\" choose another.\n"
     "Nothing is read back from the attenuator: ATTenuation?, STEPs:COUNt? and SWITching? answer "
     "what this server last wrote to that device, and 9.91E37 (SCPI's not-a-number) before the "
-    "first write, after a failed write and after the device was unplugged.\n"
+    "first write, after a failed write, after the device was unplugged and while none is chosen "
+    "or attached.\n"
     "Only loopback clients are served unless --listen names another address; that needs --allow "
-    "for every client range.";
+    "for every client range. Standard error has a line for each client accepted, refused and "
+    "closed.\n"
+    "Exit status: 0 once stopped by SIGINT or SIGTERM, 1 when it cannot listen, 2 for a command "
+    "line it cannot use.";
 
 class ServeCommand : public Command {
 public:
@@ -32,11 +38,14 @@ public:
             ->type_name("CIDR");
         command
             ->add_option("--idle-timeout", m_idleSeconds,
-                         "Close a client that sends nothing for this long")
+                         "Close a client that sends no complete command for this long")
             ->type_name("SECONDS")
             ->check(CLI::Range(1, 24 * 60 * 60))
             ->default_val(300);
-        command->add_option("--max-clients", m_maxClients, "Connections served at once")
+        command
+            ->add_option("--max-clients", m_maxClients,
+                         "Connections served at once; one more takes the slot of the client idle "
+                         "longest")
             ->type_name("N")
             ->check(CLI::Range(1, 1024))
             ->default_val(64);
@@ -49,7 +58,8 @@ public:
         scpi::ServerOptions options;
         const auto endpoint = scpi::ParseListenAddress(m_listen);
         if (!endpoint) {
-            io.err << "dravix-cli: serve: --listen wants ADDR:PORT (for example 127.0.0.1:5025 or "
+            io.err << kPrefix
+                   << "--listen wants ADDR:PORT (for example 127.0.0.1:5025 or "
                       "[::1]:5025), not "
                    << m_listen << '\n';
             return kExitUsage;
@@ -58,7 +68,8 @@ public:
         for (const std::string& text : m_allow) {
             const auto range = scpi::ParseAddressRange(text);
             if (!range) {
-                io.err << "dravix-cli: serve: --allow wants an address range such as "
+                io.err << kPrefix
+                       << "--allow wants an address range such as "
                           "192.168.1.0/24, not "
                        << text << '\n';
                 return kExitUsage;
@@ -67,16 +78,25 @@ public:
         }
         const std::string problem = scpi::ListenProblem(options);
         if (!problem.empty()) {
-            io.err << "dravix-cli: serve: " << problem << '\n';
+            io.err << kPrefix << problem << '\n';
             return kExitUsage;
         }
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
         options.maxClients = m_maxClients;
-        const auto instrument = scpi::MakeDeviceInstrument(m_choice.Choice(), DRAVIX_VERSION);
+        const DeviceChoice choice = m_choice.Choice();
+        const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION);
+        // The device may come later, so a choice that finds none does not stop the server; the
+        // user hears of it at once all the same.
+        const auto started = [&io, &choice] {
+            const std::string notice = scpi::ChoiceNotice(choice);
+            if (!notice.empty()) {
+                io.err << kPrefix << notice << '\n' << std::flush;
+            }
+        };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.
-        return scpi::Serve(options, *instrument, io.err, io.err) == 0 ? kExitDone
-                                                                      : kExitDeviceFailed;
+        return scpi::Serve(options, *instrument, io.err, kPrefix, started) == 0 ? kExitDone
+                                                                                : kExitDeviceFailed;
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "scpi/device_instrument.h"
 
+#include "cli/device_selection.h"
+#include "cli/terminal_text.h"
 #include "scpi/device_pool.h"
 #include "scpi/session.h"
 
@@ -16,7 +18,9 @@ public:
         return std::make_unique<Session>(m_pool, m_initial, m_version);
     }
 
+    void OnDeviceArrived(const std::wstring& name) override { m_pool.OnDeviceArrived(name); }
     void OnDeviceRemoved(const std::wstring& name) override { m_pool.OnDeviceRemoved(name); }
+    void FollowArrivals() override { m_pool.FollowArrivals(); }
 
     std::size_t OpenCount() const override { return m_pool.OpenCount(); }
 
@@ -26,7 +30,35 @@ private:
     std::string m_version;
 };
 
+std::string KeyText(const DeviceChoice& choice) {
+    if (choice.path) {
+        return "the path " + DisplayText(*choice.path);
+    }
+    if (choice.serial) {
+        return "the serial number " + DisplayText(*choice.serial);
+    }
+    return "the index " + std::to_string(*choice.index);
+}
+
 }  // namespace
+
+std::string ChoiceNotice(const DeviceChoice& choice) {
+    if (!choice.path && !choice.serial && !choice.index) {
+        return {};
+    }
+    const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), choice);
+    if (chosen.error == ChoiceError::None) {
+        return {};
+    }
+    if (chosen.error == ChoiceError::Ambiguous) {
+        return chosen.message.substr(0, chosen.message.find(';')) +
+               "; serving all the same: commands that need an attenuator queue -241 \"Hardware "
+               "missing\" until DEVice:SELect chooses one";
+    }
+    return "no attached attenuator has " + KeyText(choice) +
+           "; serving all the same: it is used once attached, and until then commands that "
+           "need it queue -241 \"Hardware missing\"";
+}
 
 std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version) {
     return std::make_unique<DeviceInstrument>(std::move(initial), std::move(version));

@@ -14,4 +14,9 @@ namespace scpi {
 /// are closed when the instrument goes.
 std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version);
 
+/// What the server's start says of a `choice` that names a device (--path, --serial, --index)
+/// which the attached attenuators do not give: none has that key, or several share the serial
+/// number. Empty when it finds one, and for no key at all.
+std::string ChoiceNotice(const DeviceChoice& choice);
+
 }  // namespace scpi

@@ -91,6 +91,7 @@ WriteResult DevicePool::WriteThrough(const DeviceBinding& binding, Write write) 
     if (!write(entry.connection->Handle(), entry.written)) {
         entry.written = {};
         entry.connection.reset();
+        ++m_epoch;
         result.detail = "writing to " + binding.Path() + " failed";
         return result;
     }
@@ -136,6 +137,7 @@ WrittenState DevicePool::Written(const DeviceBinding& binding) const {
 }
 
 void DevicePool::OnDeviceRemoved(const std::wstring& name) {
+    ++m_epoch;
     const auto it = m_entries.find(DevicePathKey(name));
     if (it == m_entries.end()) {
         return;
@@ -148,6 +150,17 @@ void DevicePool::OnDeviceRemoved(const std::wstring& name) {
     if (entry.bindings == 0) {
         m_entries.erase(it);
     }
+}
+
+void DevicePool::OnDeviceArrived(const std::wstring&) {
+    ++m_epoch;
+}
+
+std::optional<std::uint64_t> DevicePool::DeviceEpoch() const {
+    if (!m_followsArrivals) {
+        return std::nullopt;
+    }
+    return m_epoch;
 }
 
 std::size_t DevicePool::OpenCount() const {

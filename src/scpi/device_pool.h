@@ -81,6 +81,17 @@ public:
     /// written to it is forgotten and its bindings go stale.
     void OnDeviceRemoved(const std::wstring& name);
 
+    /// A device-interface arrival: an enumeration may now find what it did not.
+    void OnDeviceArrived(const std::wstring& name);
+
+    /// The device events announce arrivals as well as removals (see DeviceEpoch).
+    void FollowArrivals() { m_followsArrivals = true; }
+
+    /// Changes with every device event and every failed write, so that a choice which found no
+    /// device need not enumerate again while it stays the same. Nullopt unless arrivals are
+    /// announced: then nothing tells that the attached devices are still the same.
+    std::optional<std::uint64_t> DeviceEpoch() const;
+
     /// Devices open at present, for tests and the server's bookkeeping.
     std::size_t OpenCount() const;
 
@@ -100,6 +111,8 @@ private:
 
     std::map<std::wstring, Entry> m_entries;
     std::uint64_t m_nextGeneration = 1;
+    std::uint64_t m_epoch = 0;
+    bool m_followsArrivals = false;
 };
 
 /// The key of a path: wide text with A-Z folded, so that two paths are the same key exactly

@@ -5,20 +5,29 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace scpi {
 
-/// One connection's instrument: takes its command lines in order.
+/// One connection's instrument: takes its command lines in order and runs their commands a
+/// bounded number at a time, so that the server can serve its connections in turns.
 class LineHandler {
 public:
     virtual ~LineHandler() = default;
 
-    /// Runs the line's commands in order. The answers of its queries, joined by ';', make the
-    /// response line (without terminator); nullopt when the line asked nothing.
-    virtual std::optional<std::string> HandleLine(std::string_view line) = 0;
+    /// Takes the next command line (without its terminator). Only once the line before has run
+    /// to its end.
+    virtual void TakeLine(std::string_view line) = 0;
+
+    /// Runs at most `budget` commands of the line taken, in order, and appends what they answer
+    /// to `response`: the answers of one line joined by ';', and LF after the last once the
+    /// line has run to its end (nothing for a line that asked nothing). Returns how many
+    /// commands ran; 0 for a line without commands.
+    virtual std::size_t RunCommands(std::size_t budget, std::string& response) = 0;
+
+    /// True while commands of the line taken are still to run.
+    virtual bool LineUnfinished() const = 0;
 
     /// The line that was being received was longer than the server takes and was discarded.
     virtual void ReportDiscardedLine(std::size_t limit) = 0;
@@ -32,8 +41,14 @@ public:
     /// A session for a new connection, with the server's initial choice of device.
     virtual std::unique_ptr<LineHandler> NewSession() = 0;
 
-    /// A device-interface removal named `name` (as the system's notifications name it).
+    /// A device-interface arrival or removal named `name` (as the system's notifications name
+    /// it).
+    virtual void OnDeviceArrived(const std::wstring& name) = 0;
     virtual void OnDeviceRemoved(const std::wstring& name) = 0;
+
+    /// The device events announce arrivals as well as removals: a choice that found no device
+    /// is looked up again only after one. Without, it is looked up again for every command.
+    virtual void FollowArrivals() = 0;
 
     /// Devices open at present.
     virtual std::size_t OpenCount() const = 0;

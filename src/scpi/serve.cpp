@@ -16,7 +16,9 @@ std::string ListenProblem(const ServerOptions& options) {
     return {};
 }
 
-int Serve(ServerOptions options, Instrument& instrument, std::ostream& out, std::ostream& err) {
+int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
+          const std::string& errorPrefix, const std::function<void()>& started) {
+    options.log = [&err](const std::string& line) { err << line << '\n' << std::flush; };
     // The server and the loop's pending handlers own the sessions; both go before the caller's
     // instrument, whose devices the sessions' bindings point into.
     asio::io_context io;
@@ -24,26 +26,39 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& out, std:
     try {
         server = std::make_unique<Server>(io, instrument, options);
     } catch (const asio::system_error& error) {
-        err << "cannot listen on " << EndpointText(options.endpoint) << ": "
-            << error.code().message() << '\n';
+        err << errorPrefix << "cannot listen on " << EndpointText(options.endpoint) << ": "
+            << error.code().message() << " (choose another with --listen)\n";
         return 1;
     }
-    const auto events = StartDeviceEvents(
-        io, [&instrument](const std::wstring& name) { instrument.OnDeviceRemoved(name); });
+    const auto events =
+        StartDeviceEvents(io, [&instrument](DeviceChange change, const std::wstring& name) {
+            if (change == DeviceChange::Arrival) {
+                instrument.OnDeviceArrived(name);
+            } else {
+                instrument.OnDeviceRemoved(name);
+            }
+        });
+    if (events && events->AnnouncesArrivals()) {
+        instrument.FollowArrivals();
+    }
 
-    out << "listening on " << EndpointText(server->LocalEndpoint()) << " for ";
+    err << "listening on " << EndpointText(server->LocalEndpoint()) << " for ";
     if (options.allowed.empty()) {
-        out << "loopback clients";
+        err << "loopback clients";
     } else {
-        out << "clients from";
+        err << "clients from";
         for (const AddressRange& range : options.allowed) {
-            out << ' ' << range.network.to_string() << '/' << range.prefixLength;
+            err << ' ' << range.network.to_string() << '/' << range.prefixLength;
         }
     }
-    out << '\n' << std::flush;
+    err << '\n' << std::flush;
     if (!events) {
-        err << "device notifications unavailable: an unplugged attenuator is noticed when a "
+        err << errorPrefix
+            << "device notifications unavailable: an unplugged attenuator is noticed when a "
                "write to it fails\n";
+    }
+    if (started) {
+        started();
     }
 
     asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -2,27 +2,68 @@
 
 #include <algorithm>
 #include <array>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <cstdio>
 
 #include "scpi/line_assembler.h"
+#include "scpi/listen_address.h"
 
 namespace scpi {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// IEEE 488.2 white space: a line of nothing else carries no command.
+bool IsBlank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
+}
+
+std::string DurationText(Clock::duration duration) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    if (ms % 1000 == 0) {
+        return std::to_string(ms / 1000) + " s";
+    }
+    if (ms < 1000) {
+        return std::to_string(ms) + " ms";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+// Why a connection ended on a failed receive or send: the peer closing or resetting it is the
+// usual end of a client, anything else is said as the system says it.
+std::string EndedBy(const asio::error_code& error, const char* what) {
+    if (error == asio::error::eof || error == asio::error::connection_reset ||
+        error == asio::error::broken_pipe || error == asio::error::connection_aborted) {
+        return "peer gone";
+    }
+    return std::string(what) + " failed: " + error.message();
+}
+
+}  // namespace
+
 class Server::Client : public std::enable_shared_from_this<Server::Client> {
 public:
-    Client(Server& server, asio::ip::tcp::socket socket)
+    Client(Server& server, asio::ip::tcp::socket socket, std::string peer, std::uint64_t serial)
         : m_server(server),
           m_socket(std::move(socket)),
+          m_peer(std::move(peer)),
+          m_serial(serial),
           m_idle(server.m_io),
-          m_session(server.m_instrument.NewSession()) {}
+          m_session(server.m_instrument.NewSession()),
+          m_lastCommand(Clock::now()) {}
 
     void Start() {
         ArmIdleTimer();
         Read();
     }
 
-    void Close() {
+    void Close(const std::string& reason) {
         if (m_closed) {
             return;
         }
@@ -31,19 +72,34 @@ public:
         m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         m_socket.close(ignored);
         m_idle.cancel();
+        m_server.Log("client " + m_peer + " closed: " + reason);
         m_server.Forget(this);
     }
 
+    const std::string& Peer() const { return m_peer; }
+    std::uint64_t Serial() const { return m_serial; }
+    Clock::time_point LastCommand() const { return m_lastCommand; }
+
 private:
+    // One timer per connection, armed for the idle deadline and armed again when it fires
+    // early because a command came in the meantime, so that taking a command costs no timer
+    // operation.
     void ArmIdleTimer() {
-        // Re-arming cancels the wait before, whose handler then sees operation_aborted.
-        m_idle.expires_after(m_server.m_options.idleTimeout);
+        m_idle.expires_at(m_lastCommand + m_server.m_options.idleTimeout);
         m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
             const auto self = weak.lock();
-            if (!error && self && !self->m_closed) {
-                ++self->m_server.m_stats.idleClosed;
-                self->Close();
+            if (error || !self || self->m_closed) {
+                return;
             }
+            const auto timeout = self->m_server.m_options.idleTimeout;
+            if (Clock::now() < self->m_lastCommand + timeout) {
+                self->ArmIdleTimer();
+                return;
+            }
+            ++self->m_server.m_stats.idleClosed;
+            self->Close(self->m_sending
+                            ? "overrun (its responses unread for " + DurationText(timeout) + ")"
+                            : "idle (no command for " + DurationText(timeout) + ")");
         });
     }
 
@@ -55,50 +111,74 @@ private:
                     return;
                 }
                 if (error) {
-                    self->Close();
+                    self->Close(EndedBy(error, "receive"));
                     return;
                 }
-                self->ArmIdleTimer();
                 self->m_lines.Append(std::string_view(self->m_buffer.data(), length));
-                self->Process();
+                self->Turn();
             });
     }
 
-    // Runs complete lines until the output reaches its high-water mark or the input runs out,
-    // then sends; reading resumes only when everything is sent, so a client that does not read
-    // its responses stops being read instead of filling memory.
-    void Process() {
-        while (m_output.size() < kOutputHighWater) {
-            const auto event = m_lines.Next();
-            if (!event) {
-                break;
+    // One turn: at most kCommandsPerTurn commands (a blank line or a discarded one counts as
+    // one), fewer when the output reaches its high-water mark. What they answered is sent
+    // before the next turn, and reading resumes only when every line received has run and
+    // everything is sent: a client that does not read its responses stops being read instead
+    // of filling memory.
+    void Turn() {
+        std::size_t budget = kCommandsPerTurn;
+        bool inputLeft = true;
+        while (budget > 0 && m_output.size() < kOutputHighWater) {
+            if (!m_session->LineUnfinished()) {
+                const auto event = m_lines.Next();
+                if (!event) {
+                    inputLeft = false;
+                    break;
+                }
+                if (event->kind == LineAssembler::Event::Overrun) {
+                    m_session->ReportDiscardedLine(m_lines.Limit());
+                    --budget;
+                    continue;
+                }
+                // Idle time counts from the last complete command: blank lines and bytes of an
+                // unfinished line do not keep a connection.
+                if (!IsBlank(event->line)) {
+                    m_lastCommand = Clock::now();
+                }
+                m_session->TakeLine(event->line);
             }
-            if (event->kind == LineAssembler::Event::Overrun) {
-                m_session->ReportDiscardedLine(m_lines.Limit());
-                continue;
-            }
-            if (const auto response = m_session->HandleLine(event->line)) {
-                m_output += *response;
-                m_output += '\n';
-            }
+            const std::size_t ran = m_session->RunCommands(budget, m_output);
+            m_server.m_stats.commands += ran;
+            budget -= std::min(budget, std::max<std::size_t>(ran, 1));
             NoteHeld();
         }
         NoteHeld();
-        if (m_output.empty()) {
+        if (!m_output.empty()) {
+            Send();
+        } else if (inputLeft) {
+            asio::post(m_server.m_io, [self = shared_from_this()] {
+                if (!self->m_closed) {
+                    self->Turn();
+                }
+            });
+        } else {
             Read();
-            return;
         }
+    }
+
+    void Send() {
+        m_sending = true;
         asio::async_write(m_socket, asio::buffer(m_output),
                           [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+                              self->m_sending = false;
                               if (self->m_closed) {
                                   return;
                               }
                               if (error) {
-                                  self->Close();
+                                  self->Close(EndedBy(error, "send"));
                                   return;
                               }
                               self->m_output.clear();
-                              self->Process();
+                              self->Turn();
                           });
     }
 
@@ -109,11 +189,15 @@ private:
 
     Server& m_server;
     asio::ip::tcp::socket m_socket;
+    std::string m_peer;
+    std::uint64_t m_serial;
     asio::steady_timer m_idle;
     std::unique_ptr<LineHandler> m_session;
     LineAssembler m_lines;
     std::array<char, 4096> m_buffer{};
     std::string m_output;
+    Clock::time_point m_lastCommand;
+    bool m_sending = false;
     bool m_closed = false;
 };
 
@@ -123,6 +207,7 @@ Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions optio
       m_options(std::move(options)),
       m_acceptor(io),
       m_retry(io) {
+    m_options.maxClients = std::max<std::size_t>(m_options.maxClients, 1);
     m_acceptor.open(m_options.endpoint.protocol());
 #ifdef _WIN32
     // Windows' SO_REUSEADDR would let any other socket bind the same port and take the server's
@@ -158,7 +243,7 @@ void Server::Stop() {
     m_retry.cancel();
     const auto clients = m_clients;
     for (const auto& client : clients) {
-        client->Close();
+        client->Close("server stopping");
     }
 }
 
@@ -179,23 +264,7 @@ void Server::Accept() {
             return;
         }
         if (!error) {
-            asio::error_code peerError;
-            const auto peer = socket.remote_endpoint(peerError);
-            asio::error_code ignored;
-            if (peerError || !Allowed(peer.address())) {
-                ++m_stats.refusedByAddress;
-                socket.close(ignored);
-            } else if (m_clients.size() >= m_options.maxClients) {
-                ++m_stats.refusedAtCapacity;
-                socket.close(ignored);
-            } else {
-                ++m_stats.accepted;
-                socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-                auto client = std::make_shared<Client>(*this, std::move(socket));
-                m_clients.insert(client);
-                m_stats.clients = m_clients.size();
-                client->Start();
-            }
+            Admit(std::move(socket));
         }
         if (error && error != asio::error::connection_aborted) {
             // Out of descriptors or memory: accepting again at once would fail again at once, so
@@ -212,6 +281,45 @@ void Server::Accept() {
     });
 }
 
+void Server::Admit(asio::ip::tcp::socket socket) {
+    asio::error_code peerError;
+    const auto peer = socket.remote_endpoint(peerError);
+    const std::string peerText = peerError ? "(address unknown)" : EndpointText(peer);
+    asio::error_code ignored;
+    if (peerError || !Allowed(peer.address())) {
+        ++m_stats.refusedByAddress;
+        Log("client " + peerText + " refused: outside the allowed ranges");
+        socket.close(ignored);
+        return;
+    }
+    if (m_clients.size() >= m_options.maxClients) {
+        Client* victim = IdleLongest();
+        ++m_stats.evicted;
+        victim->Close("evicted for " + peerText + ", idle longest (" +
+                      DurationText(Clock::now() - victim->LastCommand()) + ")");
+    }
+    ++m_stats.accepted;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    auto client = std::make_shared<Client>(*this, std::move(socket), peerText, m_nextClient++);
+    m_clients.insert(client);
+    m_stats.clients = m_clients.size();
+    Log("client " + peerText + " accepted (" + std::to_string(m_clients.size()) + " of " +
+        std::to_string(m_options.maxClients) + " connections)");
+    client->Start();
+}
+
+Server::Client* Server::IdleLongest() const {
+    Client* victim = nullptr;
+    for (const auto& client : m_clients) {
+        if (victim == nullptr || client->LastCommand() < victim->LastCommand() ||
+            (client->LastCommand() == victim->LastCommand() &&
+             client->Serial() < victim->Serial())) {
+            victim = client.get();
+        }
+    }
+    return victim;
+}
+
 void Server::Forget(Client* client) {
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
         if (it->get() == client) {
@@ -220,6 +328,12 @@ void Server::Forget(Client* client) {
         }
     }
     m_stats.clients = m_clients.size();
+}
+
+void Server::Log(const std::string& line) const {
+    if (m_options.log) {
+        m_options.log(line);
+    }
 }
 
 }  // namespace scpi

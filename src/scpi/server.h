@@ -1,5 +1,6 @@
 // The instrument on the network: SCPI over a raw TCP socket, one session per connection, all
-// of it on one event loop (no thread per client, no polling).
+// of it on one event loop (no thread per client, no polling). Connections are served in turns
+// of a bounded number of commands each, so that no client's backlog holds up another's.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -7,6 +8,8 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,18 +24,25 @@ struct ServerOptions {
     asio::ip::tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), 5025};
     /// Client ranges let in; empty: loopback clients only.
     std::vector<AddressRange> allowed;
+    /// A connection that sends no complete command for this long is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
-    /// Connections at once; one more is accepted and closed at once.
+    /// Connections at once, at least 1. One more is let in by closing the connection that has gone
+    /// longest without a complete command.
     std::size_t maxClients = 64;
+    /// Receives one line (without LF) for every client accepted, refused and closed.
+    std::function<void(const std::string& line)> log;
 };
 
-/// What the server has seen, for its tests and their memory bound.
+/// What the server has seen, for its tests, its benchmarks and their memory bound.
 struct ServerStats {
     std::size_t accepted = 0;
     std::size_t refusedByAddress = 0;
-    std::size_t refusedAtCapacity = 0;
     std::size_t idleClosed = 0;
+    /// Connections closed to make room for a new one.
+    std::size_t evicted = 0;
     std::size_t clients = 0;
+    /// Commands run, over all connections.
+    std::size_t commands = 0;
     /// The most bytes any one connection held at once: unfinished input and unsent responses.
     std::size_t peakClientBytes = 0;
 };
@@ -40,6 +50,9 @@ struct ServerStats {
 /// Output a connection collects before it stops taking lines and sends: with the longest
 /// line's input this bounds what one client can make the server hold.
 inline constexpr std::size_t kOutputHighWater = 64 * 1024;
+
+/// Commands one connection runs in its turn before the next connection's turn.
+inline constexpr std::size_t kCommandsPerTurn = 16;
 
 class Server {
 public:
@@ -63,8 +76,13 @@ private:
     friend class Client;
 
     void Accept();
+    void Admit(asio::ip::tcp::socket socket);
     bool Allowed(const asio::ip::address& peer) const;
+    /// The connection without a complete command for the longest time (the earliest accepted of
+    /// equals); null when there is none.
+    Client* IdleLongest() const;
     void Forget(Client* client);
+    void Log(const std::string& line) const;
 
     asio::io_context& m_io;
     Instrument& m_instrument;
@@ -72,6 +90,7 @@ private:
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retry;
     std::set<std::shared_ptr<Client>> m_clients;
+    std::uint64_t m_nextClient = 0;
     ServerStats m_stats;
     bool m_stopped = false;
 };

@@ -8,6 +8,9 @@ namespace {
 
 constexpr const char* kMaker = "Dravix";
 constexpr const char* kDefaultModel = "Step attenuator";
+constexpr const char* kNoReadablePath = "the chosen attenuator has no readable path";
+constexpr const char* kNothingChosen =
+    "no attenuator chosen since DEVice:SELect failed; choose one with DEVice:SELect \"<path>\"";
 
 // Why a choice found no device, for the error queue. The choice's own message speaks of the
 // command line's options and lists the attached devices beneath for a terminal; here only its
@@ -45,18 +48,51 @@ std::string DeviceList(const std::vector<AttachedAttenuator>& attached) {
 Session::Session(DevicePool& pool, DeviceChoice initial, std::string version)
     : m_pool(pool), m_choice(std::move(initial)), m_version(std::move(version)) {}
 
-std::optional<std::string> Session::HandleLine(std::string_view line) {
-    std::optional<std::string> response;
-    for (const Unit& unit : ParseLine(line)) {
+void Session::TakeLine(std::string_view line) {
+    m_units = ParseLine(line);
+    m_next = 0;
+    m_answered = false;
+}
+
+std::size_t Session::RunCommands(std::size_t budget, std::string& response) {
+    std::size_t ran = 0;
+    while (ran < budget && m_next < m_units.size()) {
+        const Unit& unit = m_units[m_next++];
+        ++ran;
         if (const auto* error = std::get_if<Error>(&unit)) {
             m_errors.Push(*error);
             continue;
         }
-        const std::optional<std::string> answer = Execute(std::get<Command>(unit));
-        if (answer) {
-            response = response ? *response + ';' + *answer : *answer;
+        const Command& command = std::get<Command>(unit);
+        if (!command.query) {
+            Set(command);
+            continue;
         }
+        if (m_answered) {
+            response += ';';
+        }
+        response += Query(command);
+        m_answered = true;
     }
+    if (m_next == m_units.size()) {
+        if (m_answered) {
+            response += '\n';
+        }
+        m_units.clear();
+        m_next = 0;
+        m_answered = false;
+    }
+    return ran;
+}
+
+std::optional<std::string> Session::HandleLine(std::string_view line) {
+    TakeLine(line);
+    std::string response;
+    RunCommands(m_units.size(), response);
+    if (response.empty()) {
+        return std::nullopt;
+    }
+    response.pop_back();
     return response;
 }
 
@@ -65,15 +101,7 @@ void Session::ReportDiscardedLine(std::size_t limit) {
                    "line longer than " + std::to_string(limit) + " bytes discarded"});
 }
 
-std::optional<std::string> Session::Execute(const Command& command) {
-    if (command.query) {
-        return Query(command);
-    }
-    Set(command);
-    return std::nullopt;
-}
-
-std::optional<std::string> Session::Query(const Command& command) {
+std::string Session::Query(const Command& command) {
     switch (command.header) {
         case Header::Identify: {
             const DeviceBinding* binding = Bound(false);
@@ -99,7 +127,7 @@ std::optional<std::string> Session::Query(const Command& command) {
             return DeviceList(ListAttenuators());
         case Header::DeviceSelect:
         case Header::DeviceSelectSerial: {
-            const DeviceBinding* binding = Bound(false);
+            const DeviceBinding* binding = Bound(true);
             if (binding == nullptr) {
                 return QuotedString("");
             }
@@ -112,7 +140,7 @@ std::optional<std::string> Session::Query(const Command& command) {
         case Header::Switching: {
             const DeviceBinding* binding = Bound(true);
             if (binding == nullptr) {
-                return std::nullopt;
+                return kNotANumber;
             }
             const WrittenState written = m_pool.Written(*binding);
             if (command.header == Header::Attenuation) {
@@ -127,7 +155,7 @@ std::optional<std::string> Session::Query(const Command& command) {
         case Header::ClearStatus:
             break;
     }
-    return std::nullopt;
+    return {};  // the parser gives no query of a command that has none
 }
 
 void Session::Set(const Command& command) {
@@ -170,6 +198,11 @@ void Session::Set(const Command& command) {
 }
 
 void Session::Select(const DeviceChoice& choice) {
+    // A failed choice leaves nothing chosen, so that the commands after it on the line cannot
+    // reach the device chosen before.
+    m_choice.reset();
+    m_binding.reset();
+    m_miss.reset();
     // A path holding a zero byte names no device: the library's paths end at their first zero.
     const bool zero = (choice.path && choice.path->find('\0') != std::string::npos) ||
                       (choice.serial && choice.serial->find('\0') != std::string::npos);
@@ -181,7 +214,7 @@ void Session::Select(const DeviceChoice& choice) {
     }
     std::unique_ptr<DeviceBinding> binding = m_pool.Bind(chosen.device);
     if (!binding) {
-        m_errors.Push({ErrorCode::HardwareMissing, "the chosen attenuator has no readable path"});
+        m_errors.Push({ErrorCode::HardwareMissing, kNoReadablePath});
         return;
     }
     m_choice = choice;
@@ -193,18 +226,34 @@ const DeviceBinding* Session::Bound(bool queueError) {
         return m_binding.get();
     }
     m_binding.reset();
-    const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), m_choice);
-    if (chosen.error != ChoiceError::None) {
+    if (!m_miss || m_pool.DeviceEpoch() != m_miss->epoch) {
+        std::string detail;
+        if (!m_choice) {
+            detail = kNothingChosen;
+        } else {
+            const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), *m_choice);
+            if (chosen.error != ChoiceError::None) {
+                detail = ChoiceDetail(chosen);
+            } else {
+                m_binding = m_pool.Bind(chosen.device);
+                if (m_binding) {
+                    m_miss.reset();
+                    return m_binding.get();
+                }
+                detail = kNoReadablePath;
+            }
+        }
+        const std::optional<std::uint64_t> epoch = m_pool.DeviceEpoch();
+        m_miss = epoch ? std::optional<Miss>(Miss{*epoch, detail}) : std::nullopt;
         if (queueError) {
-            m_errors.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen)});
+            m_errors.Push({ErrorCode::HardwareMissing, std::move(detail)});
         }
         return nullptr;
     }
-    m_binding = m_pool.Bind(chosen.device);
-    if (!m_binding && queueError) {
-        m_errors.Push({ErrorCode::HardwareMissing, "the chosen attenuator has no readable path"});
+    if (queueError) {
+        m_errors.Push({ErrorCode::HardwareMissing, m_miss->detail});
     }
-    return m_binding.get();
+    return nullptr;
 }
 
 void Session::QueueWriteResult(const WriteResult& result) {

@@ -2,10 +2,12 @@
 // commands of each line it sends.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/device_selection.h"
 #include "scpi/device_pool.h"
@@ -15,8 +17,9 @@
 
 namespace scpi {
 
-/// What a query of a value answers before this server has written one to the device, or after
-/// a failed write or an unplugging made it unknown: SCPI's not-a-number.
+/// What a query of a value answers while nothing is known of it: before this server has written
+/// one to the device, after a failed write or an unplugging, and while no device is chosen or
+/// attached. SCPI's not-a-number.
 inline constexpr const char* kNotANumber = "9.91E37";
 
 class Session : public LineHandler {
@@ -26,14 +29,19 @@ public:
     /// fourth field of *IDN?.
     Session(DevicePool& pool, DeviceChoice initial, std::string version);
 
-    /// A query whose execution fails answers nothing and queues its error.
-    std::optional<std::string> HandleLine(std::string_view line) override;
-
+    void TakeLine(std::string_view line) override;
+    std::size_t RunCommands(std::size_t budget, std::string& response) override;
+    bool LineUnfinished() const override { return m_next < m_units.size(); }
     void ReportDiscardedLine(std::size_t limit) override;
 
+    /// Takes `line` and runs all its commands: the response line without its LF, nullopt when
+    /// the line asked nothing.
+    std::optional<std::string> HandleLine(std::string_view line);
+
 private:
-    std::optional<std::string> Execute(const Command& command);
-    std::optional<std::string> Query(const Command& command);
+    /// Every known query answers; one whose execution fails answers what it would while
+    /// nothing is known, and queues why.
+    std::string Query(const Command& command);
     void Set(const Command& command);
     void Select(const DeviceChoice& choice);
 
@@ -43,10 +51,23 @@ private:
     void QueueWriteResult(const WriteResult& result);
 
     DevicePool& m_pool;
-    DeviceChoice m_choice;
+    /// Nullopt after a DEVice:SELect that failed: nothing is chosen until the next one.
+    std::optional<DeviceChoice> m_choice;
     std::string m_version;
     ErrorQueue m_errors;
     std::unique_ptr<DeviceBinding> m_binding;
+    /// Why the choice found no device, and the pool's device epoch when it did not: while the
+    /// epoch stays, the answer stays, and no enumeration is needed to give it again.
+    struct Miss {
+        std::uint64_t epoch;
+        std::string detail;
+    };
+    std::optional<Miss> m_miss;
+
+    // The line taken, its units still to run from m_next, and whether it has answered yet.
+    std::vector<Unit> m_units;
+    std::size_t m_next = 0;
+    bool m_answered = false;
 };
 
 }  // namespace scpi

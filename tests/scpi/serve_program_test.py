@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """The shipped program's server over the real HID library and the system's device events, with
-no attenuator attached, and a plain socket client on the loopback interface: it listens where
-it says, answers, reports the missing device as an SCPI error, and stops on Ctrl+C.
+no attenuator attached, and plain socket clients on the loopback interface: it listens where
+it says, answers every known query, reports the missing device as an SCPI error, logs its
+clients, says so when its port is taken or its device choice finds nothing, refuses bad command
+lines, and stops on Ctrl+C. Each case checks the exit status that the README and the man page
+give.
 
 Usage: serve_program_test.py [--device-events] [RUNNER ...] PATH/TO/dravix-cli
 --device-events: the system's device notifications must be available to the server.
@@ -11,6 +14,16 @@ import signal
 import socket
 import subprocess
 import sys
+
+# Command lines that never listen: exit status 2 and what the message starts with.
+USAGE_CASES = [
+    (["--listen", "localhost:5025"], "dravix-cli: serve: --listen wants ADDR:PORT"),
+    (["--listen", "0.0.0.0:0"], "dravix-cli: serve: listening on 0.0.0.0:0 lets other machines in"),
+    (["--allow", "10.0.0.1/8"], "dravix-cli: serve: --allow wants an address range"),
+    (["--idle-timeout", "0"], "dravix-cli: "),
+    (["--max-clients", "0"], "dravix-cli: "),
+    (["--path", "/dev/hidraw0", "--index", "0"], "dravix-cli: "),
+]
 
 
 def ask(connection, line):
@@ -23,38 +36,98 @@ def ask(connection, line):
     return answer.decode().rstrip("\n")
 
 
-def main():
-    args = sys.argv[1:]
-    device_events = args[:1] == ["--device-events"]
-    command = args[1:] if device_events else args
-    server = subprocess.Popen(command + ["serve", "--listen", "127.0.0.1:0"],
+def start(command, *args):
+    server = subprocess.Popen(command + ["serve", "--listen", "127.0.0.1:0"] + list(args),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        listening = server.stderr.readline()
-        found = re.match(r"listening on 127\.0\.0\.1:(\d+) for loopback clients$", listening)
-        assert found, "unexpected first line: %r" % listening
-        port = int(found.group(1))
+    listening = server.stderr.readline()
+    found = re.match(r"listening on 127\.0\.0\.1:(\d+) for loopback clients$", listening)
+    assert found, "unexpected first line: %r" % listening
+    return server, int(found.group(1))
 
+
+def stop(server):
+    server.send_signal(signal.SIGINT)
+    out, err = server.communicate(timeout=30)
+    assert server.returncode == 0, (server.returncode, err)
+    assert out == "", out
+    return err
+
+
+def check_usage_errors(command):
+    for args, message in USAGE_CASES:
+        run = subprocess.run(command + ["serve"] + args, capture_output=True, text=True,
+                             timeout=30)
+        assert run.returncode == 2, (args, run.returncode, run.stderr)
+        assert run.stderr.startswith(message), (args, run.stderr)
+        assert run.stdout == "", (args, run.stdout)
+
+
+def check_serving(command, device_events, native):
+    server, port = start(command)
+    try:
         with socket.create_connection(("127.0.0.1", port), timeout=30) as connection:
+            first = "127.0.0.1:%d" % connection.getsockname()[1]
             assert re.fullmatch(r"Dravix,Step attenuator,0,\d+\.\d+\.\d+",
                                 ask(connection, "*IDN?"))
             assert ask(connection, "DEV:LIST?") == '""'
             errors = ask(connection, "ATT 12;SYST:ERR?;:SYST:ERR?")
             assert re.fullmatch(r'-241,"Hardware missing;[^"]*";0,"No error"', errors), errors
-            # A query without a device answers nothing and queues why.
-            errors = ask(connection, "ATT?;SYST:ERR?")
-            assert re.fullmatch(r'-241,"Hardware missing;[^"]*"', errors), errors
+            # A known query answers even without a device, and queues why it knows nothing.
+            answer = ask(connection, "ATT?;STEP:COUN?;SWIT?;DEV:SEL?;SYST:ERR?")
+            assert re.fullmatch(r'9\.91E37;9\.91E37;9\.91E37;"";-241,"Hardware missing;[^"]*"',
+                                answer), answer
 
-        server.send_signal(signal.SIGINT)
-        out, err = server.communicate(timeout=30)
-        assert server.returncode == 0, (server.returncode, err)
-        assert out == "", out
-        if device_events:
-            assert "device notifications unavailable" not in err, err
+            # The port is taken: a second server says so and which option helps, exit status 1.
+            rival = subprocess.run(command + ["serve", "--listen", "127.0.0.1:%d" % port],
+                                   capture_output=True, text=True, timeout=30)
+            assert rival.returncode == 1, (rival.returncode, rival.stderr)
+            reason = "Address already in use" if native else ".+"
+            assert re.fullmatch(r"dravix-cli: serve: cannot listen on 127\.0\.0\.1:%d: %s "
+                                r"\(choose another with --listen\)\n" % (port, reason),
+                                rival.stderr), rival.stderr
+        # The first client's end has reached the server once a later client got its answer.
+        second_connection = socket.create_connection(("127.0.0.1", port), timeout=30)
+        second = "127.0.0.1:%d" % second_connection.getsockname()[1]
+        assert ask(second_connection, "*OPC?") == "1"
+        err = stop(server)
+        second_connection.close()
     finally:
         if server.poll() is None:
             server.kill()
             server.wait()
+    lines = err.splitlines()
+    expected = ["client %s accepted (1 of 64 connections)" % first,
+                "client %s closed: peer gone" % first,
+                "client %s accepted (1 of 64 connections)" % second,
+                "client %s closed: server stopping" % second]
+    assert [line for line in lines if line.startswith("client ")] == expected, err
+    if device_events:
+        assert "device notifications unavailable" not in err, err
+
+
+def check_choice_notice(command):
+    # A choice that names nothing attached: the server starts, and says so at once.
+    server, _ = start(command, "--path", "/dev/no-such-attenuator")
+    try:
+        notice = server.stderr.readline()
+        if notice.startswith("dravix-cli: serve: device notifications unavailable"):
+            notice = server.stderr.readline()
+        assert notice == ("dravix-cli: serve: no attached attenuator has the path "
+                          "/dev/no-such-attenuator; serving all the same: it is used once "
+                          "attached, and until then commands that need it queue -241 "
+                          "\"Hardware missing\"\n"), notice
+    finally:
+        stop(server)
+
+
+def main():
+    args = sys.argv[1:]
+    device_events = args[:1] == ["--device-events"]
+    command = args[1:] if device_events else args
+    native = len(command) == 1
+    check_usage_errors(command)
+    check_serving(command, device_events, native)
+    check_choice_notice(command)
     print("serve program: ok")
 
 

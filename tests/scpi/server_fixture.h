@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -14,10 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_probe.h"
 #include "scpi/device_events.h"
 #include "scpi/device_instrument.h"
+#include "scpi/listen_address.h"
 #include "scpi/server.h"
 
 /// A client socket with everything it received kept as text. Its state is shared with the
@@ -63,6 +66,13 @@ public:
     }
 
     bool HasLine() const { return m_state->received.find('\n') != std::string::npos; }
+    /// Complete lines received and not yet taken.
+    std::size_t Lines() const {
+        return static_cast<std::size_t>(
+            std::count(m_state->received.begin(), m_state->received.end(), '\n'));
+    }
+    /// How the server's log names this client: its address and port.
+    std::string Name() const { return scpi::EndpointText(m_state->socket.local_endpoint()); }
     bool Closed() const { return m_state->closed; }
     bool Sending() const { return m_state->sending > 0; }
     const std::string& Received() const { return m_state->received; }
@@ -116,7 +126,16 @@ protected:
         m_second = bench_probe::AttachAttenuator();
         // The bench's device events, as the simulated build's serve command follows them.
         m_events = scpi::StartDeviceEvents(
-            m_io, [this](const std::wstring& name) { m_instrument->OnDeviceRemoved(name); });
+            m_io, [this](scpi::DeviceChange change, const std::wstring& name) {
+                if (change == scpi::DeviceChange::Arrival) {
+                    m_instrument->OnDeviceArrived(name);
+                } else {
+                    m_instrument->OnDeviceRemoved(name);
+                }
+            });
+        if (m_events && m_events->AnnouncesArrivals()) {
+            m_instrument->FollowArrivals();
+        }
     }
 
     void TearDown() override {
@@ -129,6 +148,7 @@ protected:
 
     void StartServer(scpi::ServerOptions options = {}) {
         options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
+        options.log = [this](const std::string& line) { m_log.push_back(line); };
         m_server = std::make_unique<scpi::Server>(m_io, *m_instrument, std::move(options));
     }
 
@@ -162,6 +182,8 @@ protected:
 
     // Declared before the loop and the server, so that it outlives the sessions they own.
     std::unique_ptr<scpi::Instrument> m_instrument = scpi::MakeDeviceInstrument({}, "1.2.3");
+    /// The server's log lines, in order; it outlives the server, which logs as it stops.
+    std::vector<std::string> m_log;
     asio::io_context m_io;
     std::unique_ptr<scpi::Server> m_server;
     std::unique_ptr<scpi::DeviceEvents> m_events;

@@ -1,7 +1,11 @@
 // The server in process on the simulated bench, over real loopback sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <asio/steady_timer.hpp>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "scpi/server_fixture.h"
 
@@ -50,28 +54,114 @@ TEST_F(ServerTest, ClosesAnIdleClient) {
     options.idleTimeout = std::chrono::milliseconds(50);
     StartServer(options);
     auto idle = Connect();
+    const std::string name = idle->Name();
     RunUntil([&] { return idle->Closed(); });
     EXPECT_EQ(m_server->Stats().idleClosed, 1U);
     EXPECT_EQ(m_server->Stats().clients, 0U);
+    EXPECT_EQ(m_log.back(), "client " + name + " closed: idle (no command for 50 ms)");
 }
 
-TEST_F(ServerTest, RefusesClientsBeyondItsCapacity) {
+// Bytes that make no complete command do not keep a connection: a client that trickles spaces
+// is closed as idle while it still trickles.
+TEST_F(ServerTest, TricklingIsNoCommand) {
+    scpi::ServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(100);
+    StartServer(options);
+    auto trickler = Connect();
+    constexpr int kTrickles = 3000;
+    int trickles = 0;
+    asio::steady_timer every(m_io);
+    std::function<void()> trickle = [&] {
+        if (trickler->Closed() || trickles == kTrickles) {
+            return;
+        }
+        trickler->Send(trickles % 2 == 0 ? " " : " \n");
+        ++trickles;
+        every.expires_after(std::chrono::milliseconds(10));
+        every.async_wait([&](const asio::error_code& error) {
+            if (!error) {
+                trickle();
+            }
+        });
+    };
+    trickle();
+    RunUntil([&] { return trickler->Closed() || trickles == kTrickles; });
+    EXPECT_TRUE(trickler->Closed());
+    EXPECT_LT(trickles, kTrickles);
+    EXPECT_EQ(m_server->Stats().idleClosed, 1U);
+    every.cancel();
+}
+
+struct EvictionCase {
+    const char* name;
+    std::string firstSendsLater;  // after the second client's command
+    bool firstIsEvicted;
+};
+
+void PrintTo(const EvictionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EvictionTest : public ServerTest, public ::testing::WithParamInterface<EvictionCase> {};
+
+// At capacity a newcomer takes the slot of the connection that has gone longest without a
+// complete command; bytes that are none (blank lines, an unfinished or a discarded line) do not
+// count.
+TEST_P(EvictionTest, ANewcomerTakesTheSlotOfTheClientIdleLongest) {
     scpi::ServerOptions options;
     options.maxClients = 2;
     StartServer(options);
-    auto a = Connect();
-    auto b = Connect();
-    EXPECT_EQ(Ask(*a, "*OPC?"), "1");
-    EXPECT_EQ(Ask(*b, "*OPC?"), "1");
-    auto c = Connect();
-    RunUntil([&] { return c->Closed(); });
-    EXPECT_EQ(m_server->Stats().refusedAtCapacity, 1U);
-    EXPECT_EQ(Ask(*a, "*OPC?"), "1");
+    auto first = Connect();
+    auto second = Connect();
+    EXPECT_EQ(Ask(*first, "*OPC?"), "1");
+    EXPECT_EQ(Ask(*second, "*OPC?"), "1");
+    first->Send(GetParam().firstSendsLater);
+    RunUntilQuiet();
 
-    a.reset();  // its place is free again once the server sees it go
-    RunUntil([&] { return m_server->Stats().clients == 1; });
-    auto d = Connect();
-    EXPECT_EQ(Ask(*d, "*OPC?"), "1");
+    auto newcomer = Connect();
+    TestClient& evicted = GetParam().firstIsEvicted ? *first : *second;
+    TestClient& kept = GetParam().firstIsEvicted ? *second : *first;
+    RunUntil([&] { return evicted.Closed(); });
+    EXPECT_EQ(Ask(*newcomer, "*OPC?"), "1");
+    EXPECT_EQ(Ask(kept, "*OPC?"), "1");
+    EXPECT_EQ(m_server->Stats().evicted, 1U);
+    EXPECT_EQ(m_server->Stats().clients, 2U);
+    ASSERT_GE(m_log.size(), 2U);
+    const std::string closed = m_log[m_log.size() - 2];
+    const std::string expected = "client " + evicted.Name() + " closed: evicted for " +
+                                 newcomer->Name() + ", idle longest (";
+    EXPECT_EQ(closed.substr(0, expected.size()), expected);
+    EXPECT_EQ(m_log.back(), "client " + newcomer->Name() + " accepted (2 of 2 connections)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EvictionTest,
+                         ::testing::Values(EvictionCase{"NothingMore", "", true},
+                                           EvictionCase{"BlankLines", "\n \r\n\t\n", true},
+                                           EvictionCase{"AnUnfinishedLine", "*OPC", true},
+                                           EvictionCase{"ADiscardedLine",
+                                                        std::string(5000, 'x') + "\n", true},
+                                           EvictionCase{"ACompleteCommand", "*CLS\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerTest, LogsEachClientAcceptedAndClosed) {
+    scpi::ServerOptions options;
+    options.maxClients = 1;
+    StartServer(options);
+    auto a = Connect();
+    const std::string aName = a->Name();
+    EXPECT_EQ(Ask(*a, "*OPC?"), "1");
+    a.reset();
+    RunUntil([&] { return m_server->Stats().clients == 0; });
+    auto b = Connect();
+    EXPECT_EQ(Ask(*b, "*OPC?"), "1");
+    m_server->Stop();
+    const std::vector<std::string> expected = {
+        "client " + aName + " accepted (1 of 1 connections)",
+        "client " + aName + " closed: peer gone",
+        "client " + b->Name() + " accepted (1 of 1 connections)",
+        "client " + b->Name() + " closed: server stopping",
+    };
+    EXPECT_EQ(m_log, expected);
 }
 
 TEST_F(ServerTest, RefusesClientsOutsideTheAllowedRanges) {
@@ -82,6 +172,53 @@ TEST_F(ServerTest, RefusesClientsOutsideTheAllowedRanges) {
     RunUntil([&] { return client->Closed(); });
     EXPECT_EQ(m_server->Stats().refusedByAddress, 1U);
     EXPECT_EQ(client->Received(), "");
+    EXPECT_EQ(m_log, std::vector<std::string>{"client " + client->Name() +
+                                              " refused: outside the allowed ranges"});
+}
+
+// Connections are served in turns of a few commands: a bystander's query is answered while
+// clients that flood long lines are still at their first one.
+TEST_F(ServerTest, ABystanderIsAnsweredBetweenTheTurnsOfFlooders) {
+    StartServer();
+    constexpr int kFlooders = 4;
+    constexpr int kLines = 20;
+    constexpr int kQueriesPerLine = 333;  // a line of 2 KiB: two arrive in one read
+    std::string line;
+    std::string answer;
+    for (int i = 0; i < kQueriesPerLine; ++i) {
+        line += i == 0 ? "*OPC?" : ";*OPC?";
+        answer += i == 0 ? "1" : ";1";
+    }
+    std::vector<std::unique_ptr<TestClient>> flooders;
+    for (int f = 0; f < kFlooders; ++f) {
+        flooders.push_back(Connect());
+    }
+    auto bystander = Connect();
+    RunUntil([&] { return m_server->Stats().clients == kFlooders + 1; });
+
+    std::string flood;
+    for (int l = 0; l < kLines; ++l) {
+        flood += line + "\n";
+    }
+    for (const auto& flooder : flooders) {
+        flooder->Send(flood);
+    }
+    bystander->Send("*IDN?\n");
+    RunUntil([&] { return bystander->HasLine(); });
+    EXPECT_EQ(bystander->TakeLine(), "Dravix,Step attenuator,0,1.2.3");
+    for (const auto& flooder : flooders) {
+        EXPECT_EQ(flooder->Lines(), 0U) << "a flooder's line ran whole before the bystander's turn";
+    }
+
+    RunUntil([&] {
+        return std::all_of(flooders.begin(), flooders.end(),
+                           [](const auto& flooder) { return flooder->Lines() == kLines; });
+    });
+    for (const auto& flooder : flooders) {
+        for (int l = 0; l < kLines; ++l) {
+            EXPECT_EQ(flooder->TakeLine(), answer);
+        }
+    }
 }
 
 // Another program cannot bind the port the server listens on and take its clients (on Windows,

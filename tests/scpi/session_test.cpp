@@ -104,15 +104,49 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SessionScriptTest, ::testing::Values(
         {}, {}},
     ScriptCase{"SeveralAttachedAndNoChoice", {}, {
         {"ATT 5", kNoResponse},
-        {"ATT?", kNoResponse},
         {"SYST:ERR?", "-241,\"Hardware missing;more than one attenuator matches; choose one "
                       "with DEVice:SELect \"\"<path>\"\"\""}},
+        {}, {}},
+    // Every known query answers, so that a client waiting for the answer never hangs; what it
+    // could not tell is queued as -241.
+    ScriptCase{"QueriesWithoutADeviceAnswerNotANumber", {}, {
+        {"ATT?;STEP:COUN?;SWIT?;DEV:SEL?;DEV:SEL:SER?", "9.91E37;9.91E37;9.91E37;\"\";\"\""},
+        {"*IDN?", "Dravix,Step attenuator,0,1.2.3"},
+        {"SYST:ERR?;SYST:ERR?;SYST:ERR?;SYST:ERR?;SYST:ERR?;SYST:ERR?",
+         R"(-241,"Hardware missing;more than one attenuator matches; choose one with DEVice:SELect ""<path>""";)"
+         R"(-241,"Hardware missing;more than one attenuator matches; choose one with DEVice:SELect ""<path>""";)"
+         R"(-241,"Hardware missing;more than one attenuator matches; choose one with DEVice:SELect ""<path>""";)"
+         R"(-241,"Hardware missing;more than one attenuator matches; choose one with DEVice:SELect ""<path>""";)"
+         R"(-241,"Hardware missing;more than one attenuator matches; choose one with DEVice:SELect ""<path>""";)"
+         R"(0,"No error")"}},
+        {}, {}},
+    ScriptCase{"QueriesOfAChoiceThatFindsNothing", {"sim://absent", {}, {}}, {
+        {"ATT?;DEV:SEL?;SYST:ERR?",
+         R"(9.91E37;"";-241,"Hardware missing;No attached attenuator has the path sim://absent.")"},
+        {"SYST:ERR?", R"(-241,"Hardware missing;No attached attenuator has the path sim://absent.")"},
+        {"SYST:ERR?", R"(0,"No error")"}},
+        {}, {}},
+    // A failed choice leaves nothing chosen: neither the rest of its line nor later lines reach
+    // the device chosen before.
+    ScriptCase{"AFailedSelectLeavesNothingChosen", kFirstByPath, {
+        {"ATT 1", kNoResponse},
+        {"DEV:SEL \"typo\";ATT 3;ATT?;DEV:SEL?;*IDN?",
+         "9.91E37;\"\";Dravix,Step attenuator,0,1.2.3"},
+        {"ATT 4;SYST:ERR?;SYST:ERR?",
+         R"(-241,"Hardware missing;No attached attenuator has the path typo.";)"
+         R"(-241,"Hardware missing;no attenuator chosen since DEVice:SELect failed; choose one )"
+         R"(with DEVice:SELect ""<path>""")"},
+        {"*CLS;DEV:SEL:SER \"SIM0002\";ATT 5;ATT?;SYST:ERR?", "5;0,\"No error\""}},
+        {"03 00 01"}, {"03 00 05"}},
+    ScriptCase{"AFailedSerialSelectLeavesNothingChosen", kFirstByPath, {
+        {"DEV:SEL:SER \"nope\";SWIT ON;STEP:COUN 2;DEV:SEL:SER?", "\"\""},
+        {"SYST:ERR?", R"(-241,"Hardware missing;No attached attenuator has the serial number nope.")"}},
         {}, {}},
     ScriptCase{"SelectByPathFoldsCaseOnly", {}, {
         {"DEV:SEL \"SIM://ATTENUATOR-2\";ATT 7;DEV:SEL?", "\"sim://attenuator-2\""},
         {"DEV:SEL \"sim://attenuator-2 \";SYST:ERR?",
-         "-241,\"Hardware missing;No attached attenuator has the path sim://attenuator-2 .\""},
-        {"ATT 8", kNoResponse}}, {}, {"03 00 07", "03 00 08"}},
+         "-241,\"Hardware missing;No attached attenuator has the path sim://attenuator-2 .\""}},
+        {}, {"03 00 07"}},
     ScriptCase{"SelectBySerial", kFirstByPath, {
         {"DEV:SEL:SER \"SIM0002\";SWIT ON;DEV:SEL:SER?", "\"SIM0002\""},
         {"DEV:SEL:SER \"sim0002\";SYST:ERR?",
@@ -133,6 +167,88 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SessionScriptTest, ::testing::Values(
         {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// The server runs a line's commands a few at a time, so that other connections get their turns
+// in between; the response comes out as the commands run, and the line ends where it would.
+TEST_F(SessionTest, RunsALineABoundedNumberOfCommandsAtATime) {
+    scpi::Session session(m_pool, kFirstByPath, kVersion);
+    std::string response;
+    session.TakeLine("ATT 1;ATT?;ATT 2;ATT?;ATT 3");
+    EXPECT_EQ(session.RunCommands(2, response), 2U);
+    EXPECT_EQ(response, "1");
+    EXPECT_TRUE(session.LineUnfinished());
+    EXPECT_EQ(session.RunCommands(2, response), 2U);
+    EXPECT_EQ(response, "1;2");
+    EXPECT_EQ(session.RunCommands(16, response), 1U);
+    EXPECT_EQ(response, "1;2\n");
+    EXPECT_FALSE(session.LineUnfinished());
+    EXPECT_EQ(Delivered(m_first), (std::vector<std::string>{"03 00 01", "03 00 02", "03 00 03"}));
+
+    response.clear();
+    session.TakeLine(" \t");
+    EXPECT_EQ(session.RunCommands(16, response), 0U);
+    EXPECT_FALSE(session.LineUnfinished());
+    session.TakeLine("ATT 4");
+    EXPECT_EQ(session.RunCommands(16, response), 1U);
+    EXPECT_EQ(response, "");  // a line that asks nothing answers nothing
+}
+
+// Enumerating the attached devices is the costly part of a command; a session does it only
+// when the answer may have changed.
+TEST_F(SessionTest, ABoundSessionDoesNotEnumerateForItsCommands) {
+    scpi::Session session(m_pool, kFirstByPath, kVersion);
+    session.HandleLine("ATT 5");
+    const std::uint32_t enumerations = hidsim::Calls().numHidDevices;
+    for (int i = 0; i < 100; ++i) {
+        session.HandleLine("ATT 5;ATT?;*IDN?;DEV:SEL?;STEP:COUN?;SWIT ON");
+    }
+    EXPECT_EQ(hidsim::Calls().numHidDevices, enumerations);
+    EXPECT_EQ(hidsim::State(m_first)->opens, 1U);
+}
+
+struct MissCase {
+    const char* name;
+    DeviceChoice choice;
+    std::vector<std::string> thirdReports;  // once a third attenuator has arrived
+};
+
+void PrintTo(const MissCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionMissTest : public SessionTest, public ::testing::WithParamInterface<MissCase> {};
+
+TEST_P(SessionMissTest, AChoiceThatFoundNothingIsLookedUpAgainAfterADeviceEventOnly) {
+    m_pool.FollowArrivals();
+    scpi::Session session(m_pool, GetParam().choice, kVersion);
+    session.HandleLine("ATT 5;ATT?");
+    const std::uint32_t enumerations = hidsim::Calls().numHidDevices;
+    for (int i = 0; i < 100; ++i) {
+        session.HandleLine("ATT 5;ATT?;*IDN?;DEV:SEL?");
+    }
+    EXPECT_EQ(hidsim::Calls().numHidDevices, enumerations);
+
+    const hidsim::DeviceId third = hidsim::AttachAttenuator();
+    m_pool.OnDeviceArrived(MultiByteToWide(hidsim::State(third)->properties.path.c_str()));
+    session.HandleLine("ATT 5");
+    EXPECT_GT(hidsim::Calls().numHidDevices, enumerations);
+    EXPECT_EQ(Delivered(third), GetParam().thirdReports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Misses, SessionMissTest,
+    ::testing::Values(MissCase{"SeveralAndNoChoice", {}, {}},
+                      MissCase{"PathNotYetAttached", {"sim://attenuator-3", {}, {}}, {"03 00 05"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without arrival events nothing would say that a device came: every command looks.
+TEST_F(SessionTest, WithoutArrivalEventsEveryCommandLooksForTheChosenDevice) {
+    scpi::Session session(m_pool, {"sim://attenuator-3", {}, {}}, kVersion);
+    session.HandleLine("ATT 5");
+    const hidsim::DeviceId third = hidsim::AttachAttenuator();
+    session.HandleLine("ATT 6");
+    EXPECT_EQ(Delivered(third), std::vector<std::string>{"03 00 06"});
+}
 
 TEST_F(SessionTest, OverflowingTheErrorQueueKeepsTheOldestAndSaysSo) {
     scpi::Session session(m_pool, kFirstByPath, kVersion);
@@ -190,9 +306,9 @@ TEST_F(SessionTest, UnpluggingClosesTheDeviceAndForgetsWhatWasWritten) {
 
     Unplug(m_first);
     EXPECT_EQ(hidsim::LiveHandles(), 0U);
-    EXPECT_EQ(Respond(session, "ATT?"), kNoResponse);
-    EXPECT_EQ(Respond(session, "SYST:ERR?"),
-              "-241,\"Hardware missing;No attached attenuator has the path sim://attenuator-1.\"");
+    EXPECT_EQ(Respond(session, "ATT?;SYST:ERR?"),
+              "9.91E37;-241,\"Hardware missing;No attached attenuator has the path "
+              "sim://attenuator-1.\"");
 
     hidsim::Reattach(m_first);
     EXPECT_EQ(Respond(session, "ATT?"), "9.91E37");

@@ -1,5 +1,5 @@
-// The simulated bench tells its observers synchronously, inside the call that unplugs a
-// device, which runs on the server's loop like everything else on the bench.
+// The simulated bench tells its observers synchronously, inside the call that plugs or unplugs
+// a device, which runs on the server's loop like everything else on the bench.
 #include "framework/text.h"
 #include "hidlib/sim/bench.h"
 #include "scpi/device_events.h"
@@ -10,16 +10,24 @@ namespace {
 
 class BenchEvents : public DeviceEvents {
 public:
-    explicit BenchEvents(RemovalSink sink)
+    explicit BenchEvents(DeviceChangeSink sink)
         : m_observer(hidsim::AddObserver([sink = std::move(sink)](const hidsim::Event& event) {
-              if (event.kind != hidsim::EventKind::Detached) {
+              if (event.kind == hidsim::EventKind::ReportReceived) {
                   return;
               }
-              if (const auto state = hidsim::State(event.device)) {
-                  sink(MultiByteToWide(state->properties.path.c_str()));
+              const auto state = hidsim::State(event.device);
+              if (!state) {
+                  return;
               }
+              // Changed settings (an unreadable path, another report length) change what an
+              // enumeration reads, as a device that arrived does.
+              sink(event.kind == hidsim::EventKind::Detached ? DeviceChange::Removal
+                                                             : DeviceChange::Arrival,
+                   MultiByteToWide(state->properties.path.c_str()));
           })) {}
     ~BenchEvents() override { hidsim::RemoveObserver(m_observer); }
+
+    bool AnnouncesArrivals() const override { return true; }
 
 private:
     int m_observer;
@@ -27,7 +35,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context&, RemovalSink sink) {
+std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context&, DeviceChangeSink sink) {
     return std::make_unique<BenchEvents>(std::move(sink));
 }
 

@@ -16,7 +16,7 @@ class UdevEvents : public DeviceEvents {
 public:
     // `descriptor` is a duplicate of the monitor's socket: the monitor closes its own.
     UdevEvents(asio::io_context& io, udev* context, udev_monitor* monitor, int descriptor,
-               RemovalSink sink)
+               DeviceChangeSink sink)
         : m_context(context),
           m_monitor(monitor),
           m_sink(std::move(sink)),
@@ -30,6 +30,8 @@ public:
         udev_monitor_unref(m_monitor);
         udev_unref(m_context);
     }
+
+    bool AnnouncesArrivals() const override { return true; }
 
 private:
     void Wait() {
@@ -51,21 +53,23 @@ private:
                                                    udev_device_get_subsystem(device),
                                                    udev_device_get_devnode(device));
             udev_device_unref(device);
-            if (change && change->event == DBT_DEVICEREMOVECOMPLETE) {
-                m_sink(change->name);
+            if (change) {
+                m_sink(change->event == DBT_DEVICEREMOVECOMPLETE ? DeviceChange::Removal
+                                                                 : DeviceChange::Arrival,
+                       change->name);
             }
         }
     }
 
     udev* m_context;
     udev_monitor* m_monitor;
-    RemovalSink m_sink;
+    DeviceChangeSink m_sink;
     asio::posix::stream_descriptor m_descriptor;
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context& io, RemovalSink sink) {
+std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context& io, DeviceChangeSink sink) {
     udev* context = udev_new();
     if (context == nullptr) {
         return nullptr;

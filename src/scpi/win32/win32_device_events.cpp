@@ -16,16 +16,20 @@ public:
     explicit SystemEvents(std::unique_ptr<w32::InterfaceRemovalWatch> watch)
         : m_watch(std::move(watch)) {}
 
+    // The watch passes removals only; an attenuator plugged in is found by the next command
+    // that looks for one.
+    bool AnnouncesArrivals() const override { return false; }
+
 private:
     std::unique_ptr<w32::InterfaceRemovalWatch> m_watch;
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context& io, RemovalSink sink) {
+std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context& io, DeviceChangeSink sink) {
     auto watch =
         w32::InterfaceRemovalWatch::Start([&io, sink = std::move(sink)](const std::wstring& name) {
-            asio::post(io, [sink, name] { sink(name); });
+            asio::post(io, [sink, name] { sink(DeviceChange::Removal, name); });
         });
     if (!watch) {
         return nullptr;
