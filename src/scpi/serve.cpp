@@ -42,6 +42,15 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         instrument.FollowArrivals();
     }
 
+    // Caught before the first line is out: whoever waits for it may stop the server at once.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const asio::error_code& error, int) {
+        if (!error) {
+            server->Stop();
+            io.stop();
+        }
+    });
+
     err << "listening on " << EndpointText(server->LocalEndpoint()) << " for ";
     if (options.allowed.empty()) {
         err << "loopback clients";
@@ -61,13 +70,6 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         started();
     }
 
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const asio::error_code& error, int) {
-        if (!error) {
-            server->Stop();
-            io.stop();
-        }
-    });
     io.run();
     server.reset();
     return 0;
