@@ -1,11 +1,24 @@
-// The demo's report stream: the line a delivered report prints, and what is not printed.
+// The demo's report stream: the line a delivered report prints, and what is not printed; on a
+// descriptor, that signals and slow readers lose no line and a gone reader ends it quietly.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/report_printer.h"
+#include "hidlib/sim/report_text.h"
 #include "hidlib_sim/bench_fixture.h"
 
 namespace {
@@ -123,6 +136,144 @@ TEST_F(ReportPrinterTest, WritesTheDeviceDidNotTakeAreNotPrinted) {
     EXPECT_EQ(buffer.str(), "sim://faulty 02 01\n");
     HidDevice_Close(faultyHandle);
     HidDevice_Close(goneHandle);
+}
+
+std::atomic<int> g_interruptions{0};
+
+// A signal with a handler installed without SA_RESTART, as the server's signal set installs
+// its own: a write it interrupts fails with EINTR, or returns what it wrote so far.
+class InterruptingSignal {
+public:
+    InterruptingSignal() {
+        struct sigaction action {};
+        action.sa_handler = [](int) { ++g_interruptions; };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGUSR1, &action, &m_previous);
+    }
+    ~InterruptingSignal() { sigaction(SIGUSR1, &m_previous, nullptr); }
+    InterruptingSignal(const InterruptingSignal&) = delete;
+    InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+private:
+    struct sigaction m_previous {};
+};
+
+enum class Channel { Pipe, Socket };
+
+struct ChannelCase {
+    const char* name;
+    Channel channel;
+    std::uint16_t reportLength;  // a line holds three characters per byte
+    bool nonBlocking;            // as a reader may leave a shared pipe
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReportDescriptorTest : public ReportPrinterTest,
+                             public ::testing::WithParamInterface<ChannelCase> {};
+
+// The reader takes the lines slowly through a small buffer, so that the printer's writes block,
+// while another thread interrupts the writing thread with a signal again and again. A line
+// longer than the buffer is taken in parts: an interrupted write returns short. Every line
+// arrives whole and in order.
+TEST_P(ReportDescriptorTest, NoLineIsLostToSignalsOrShortWrites) {
+    int fds[2];
+    if (GetParam().channel == Channel::Pipe) {
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    } else {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        const int size = 4096;
+        setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    if (GetParam().nonBlocking) {
+        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    }
+    const InterruptingSignal signal;
+    g_interruptions = 0;
+
+    std::string received;
+    std::thread reader([&] {
+        char buffer[512];
+        while (true) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR)) {
+                return;
+            }
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::atomic<bool> writing{true};
+    const pthread_t writer = pthread_self();
+    std::thread interrupter([&] {
+        while (writing) {
+            pthread_kill(writer, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+
+    constexpr int kReports = 100;
+    std::string expected;
+    std::vector<std::string> gone;
+    {
+        ReportPrinter printer(fds[1], [&](const std::string& why) { gone.push_back(why); });
+        const std::uint16_t length = GetParam().reportLength;
+        const hidsim::DeviceId device = hidsim::Attach("sim://attenuator-1", length);
+        CountAttenuators();
+        DeviceHandle handle = OpenAt(0);
+        for (int i = 0; i < kReports; ++i) {
+            Bytes report(length, 0x00);
+            report[0] = 0x03;
+            report[2] = static_cast<std::uint8_t>(i % 31);
+            HidDevice_SetOutputReport_Interrupt(handle, report.data(), length);
+            expected += hidsim::ReportLine("sim://attenuator-1", report) + "\n";
+        }
+        HidDevice_Close(handle);
+        EXPECT_EQ(hidsim::Reports(device).size(), static_cast<std::size_t>(kReports));
+    }
+    writing = false;
+    interrupter.join();
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(gone.empty());
+    EXPECT_GT(g_interruptions, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, ReportDescriptorTest,
+                         ::testing::Values(ChannelCase{"Pipe", Channel::Pipe, 65, false},
+                                           ChannelCase{"NonBlockingPipe", Channel::Pipe, 65, true},
+                                           ChannelCase{"PipeLinesLongerThanItHolds", Channel::Pipe,
+                                                       2048, false},
+                                           ChannelCase{"Socket", Channel::Socket, 2048, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// `serve | head -1`: once the reader has gone, the printer says so once and prints no more,
+// and the process is not ended by SIGPIPE, which it neither ignores nor handles here.
+TEST_F(ReportPrinterTest, AGoneReaderIsToldOnceAndRaisesNoSigpipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    std::vector<std::string> gone;
+    {
+        ReportPrinter printer(fds[1], [&](const std::string& why) { gone.push_back(why); });
+        WriteTo("sim://attenuator-1", {0x02, 0x01});
+        WriteTo("sim://attenuator-2", {0x02, 0x00});
+    }
+    close(fds[1]);
+    EXPECT_EQ(gone, std::vector<std::string>{std::strerror(EPIPE)});
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(ReportPrinterTest, StopsPrintingWhenDestroyed) {

@@ -1,20 +1,138 @@
 #include "bench/report_printer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "hidlib/sim/bench.h"
 #include "hidlib/sim/report_text.h"
 
-ReportPrinter::ReportPrinter(std::ostream& out)
-    : m_out(out), m_observer(hidsim::AddObserver([this](const hidsim::Event& event) {
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+
+// Windows knows neither signals that interrupt a write nor SIGPIPE; a pipe without a reader
+// fails the write.
+int WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const unsigned chunk = size > 0x10000 ? 0x10000u : static_cast<unsigned>(size);
+        const int written = _write(fd, data, chunk);
+        if (written < 0) {
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+#else
+
+// SIGPIPE is blocked for this thread while it writes, and one that a gone reader raised is
+// taken back before the mask is restored, so that the write fails with EPIPE instead of the
+// signal ending the process, whatever the program does with SIGPIPE.
+class SigpipeBlocked {
+public:
+    SigpipeBlocked() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+
+    ~SigpipeBlocked() {
+        if (m_raised && !m_alreadyPending) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+
+    void Raised() { m_raised = true; }
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_alreadyPending = false;
+    bool m_raised = false;
+};
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+    SigpipeBlocked blocked;
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written >= 0) {
+            data += written;
+            size -= static_cast<std::size_t>(written);
+            continue;
+        }
+        const int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            // Someone made the descriptor non-blocking: wait until it takes more.
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, -1);
+            continue;
+        }
+        if (error == EPIPE) {
+            blocked.Raised();
+        }
+        return error;
+    }
+    return 0;
+}
+
+#endif
+
+}  // namespace
+
+ReportPrinter::ReportPrinter(std::ostream& out) : ReportPrinter(-1, {}) {
+    m_out = &out;
+}
+
+ReportPrinter::ReportPrinter(int fd, Gone gone)
+    : m_fd(fd),
+      m_gone(std::move(gone)),
+      m_observer(hidsim::AddObserver([this](const hidsim::Event& event) {
           if (event.kind != hidsim::EventKind::ReportReceived || !event.report ||
               !event.report->delivered()) {
               return;
           }
           const std::string path = hidsim::State(event.device).value().properties.path;
-          m_out << hidsim::ReportLine(path, event.report->bytes) << '\n' << std::flush;
+          Print(hidsim::ReportLine(path, event.report->bytes) + '\n');
       })) {}
 
 ReportPrinter::~ReportPrinter() {
     hidsim::RemoveObserver(m_observer);
+}
+
+void ReportPrinter::Print(const std::string& line) {
+    if (m_out != nullptr) {
+        *m_out << line << std::flush;
+        return;
+    }
+    if (m_stopped) {
+        return;
+    }
+    const int error = WriteAll(m_fd, line.data(), line.size());
+    if (error != 0) {
+        m_stopped = true;
+        if (m_gone) {
+            m_gone(std::strerror(error));
+        }
+    }
 }

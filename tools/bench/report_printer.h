@@ -2,20 +2,42 @@
 // can follow what the panel sends.
 #pragma once
 
+#include <functional>
 #include <ostream>
+#include <string>
 
-/// While it lives, every report delivered to a device of the bench is written to `out` as
-/// "<path> <bytes in hex>" (hidsim::ReportLine) and flushed at once. Writes the device did not
-/// take (a write fault, an unplugged device, a wrong length) are not printed: a line says what
-/// a device received, and the bench window's log shows the failed ones.
+/// While it lives, every report delivered to a device of the bench is written as
+/// "<path> <bytes in hex>" (hidsim::ReportLine), one line each and out at once. Writes the
+/// device did not take (a write fault, an unplugged device, a wrong length) are not printed: a
+/// line says what a device received, and the bench window's log shows the failed ones.
 class ReportPrinter {
 public:
+    /// The descriptor of standard output.
+    static constexpr int kStandardOutput = 1;
+
+    /// Says why a descriptor stopped taking lines ("Broken pipe" when its reader is gone).
+    using Gone = std::function<void(const std::string& reason)>;
+
+    /// Each line to `out`, flushed at once.
     explicit ReportPrinter(std::ostream& out);
+
+    /// Each line to the descriptor `fd` with the system's own write, until every byte of it is
+    /// out: a signal that interrupts the write, a write that takes part of the line and a
+    /// descriptor that is not blocking lose nothing, so that a line is out before the write
+    /// that caused it returns. A reader that has gone raises no SIGPIPE: `gone` runs once with
+    /// the reason instead, and nothing more is written.
+    ReportPrinter(int fd, Gone gone);
+
     ~ReportPrinter();
     ReportPrinter(const ReportPrinter&) = delete;
     ReportPrinter& operator=(const ReportPrinter&) = delete;
 
 private:
-    std::ostream& m_out;
-    int m_observer;
+    void Print(const std::string& line);
+
+    std::ostream* m_out = nullptr;
+    int m_fd = -1;
+    Gone m_gone;
+    bool m_stopped = false;
+    int m_observer = 0;
 };

@@ -3,8 +3,11 @@
 // device received is printed afterwards on standard error as "bench: <path> <bytes in hex>".
 // `serve` runs until it is stopped, so there each report is printed on standard output the
 // moment it is delivered, "<path> <bytes in hex>" as the panel's demo prints them; the server's
-// own lines go to standard error.
+// own lines go to standard error. Those lines are written straight to the descriptor, so that a
+// signal or a slow reader loses none that a client was told had been sent; when the reader has
+// gone (`serve | head -1`) the server stops and says so.
 #include <clocale>
+#include <csignal>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -20,8 +23,16 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "serve") {
-        const ReportPrinter printer(std::cout);
-        return RunCli(args, std::cout, std::cerr);
+        bool readerGone = false;
+        const ReportPrinter printer(ReportPrinter::kStandardOutput, [&](const std::string& why) {
+            std::cerr << "dravix-cli-sim: standard output: " << why
+                      << "; stopping, as report lines can no longer be printed\n";
+            readerGone = true;
+            // The server stops on SIGTERM, between two of its handlers.
+            std::raise(SIGTERM);
+        });
+        const int status = RunCli(args, std::cout, std::cerr);
+        return readerGone ? 1 : status;
     }
 
     std::ostringstream received;
