@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     RegisterCommandBenchmarks(smoke);
     RegisterRefillBenchmarks(smoke);
     RegisterStartupBenchmarks(smoke);
+    RegisterScpiBenchmarks(smoke);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 2;

@@ -7,8 +7,12 @@ inline constexpr char kSetLevelClickWithBenchWindow[] = "SetLevel/click_with_ben
 inline constexpr char kBareButtonClick[] = "BareButton/click";
 inline constexpr char kRefill[] = "DeviceList/refill";
 inline constexpr char kStartup[] = "Startup/first_paint";
+inline constexpr char kScpiBystanderBound[] = "Scpi/bystander_beside_63_flooders_bound";
+inline constexpr char kScpiBystanderUnbound[] = "Scpi/bystander_beside_63_flooders_unbound";
+inline constexpr char kScpiNewcomer[] = "Scpi/newcomer_beside_64_sitting";
 
 /// `smoke`: one iteration each, so that a run only proves that they still work.
 void RegisterCommandBenchmarks(bool smoke);
 void RegisterRefillBenchmarks(bool smoke);
 void RegisterStartupBenchmarks(bool smoke);
+void RegisterScpiBenchmarks(bool smoke);

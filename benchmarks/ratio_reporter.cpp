@@ -120,6 +120,36 @@ void RatioReporter::Finalize() {
             out << line;
         }
     }
+    const auto counter = [](const Run& run, const std::string& name) {
+        const auto it = run.counters.find(name);
+        return it == run.counters.end() ? 0.0 : it->second.value;
+    };
+    const auto goal = [](bool met) { return met ? "met" : "MISSED"; };
+    const Run* bound = find(kScpiBystanderBound);
+    const Run* unbound = find(kScpiBystanderUnbound);
+    const Run* newcomer = find(kScpiNewcomer);
+    if (bound != nullptr || unbound != nullptr || newcomer != nullptr) {
+        out << "\nSCPI server under load (wall clock, against its goals):\n";
+    }
+    for (const auto& [run, what] :
+         {std::pair{bound, "device chosen"}, std::pair{unbound, "none chosen  "}}) {
+        if (run != nullptr) {
+            const double p99 = counter(*run, "p99_ms");
+            out << Format("  bystander *IDN? beside %g flooders, ", counter(*run, "flooders")) +
+                       what +
+                       Format(": p50 %.2f ms  p99 %.2f ms  max %.2f ms", counter(*run, "p50_ms"),
+                              p99, counter(*run, "max_ms")) +
+                       "   goal p99 <= 50 ms: " + goal(p99 <= 50.0) + "\n";
+        }
+    }
+    if (newcomer != nullptr) {
+        const double max = counter(*newcomer, "max_ms");
+        out << Format(
+                   "  newcomer connect to *IDN? answer beside 64 sitting clients: p50 %.2f ms  "
+                   "max %.2f ms",
+                   counter(*newcomer, "p50_ms"), max) +
+                   "   goal <= 1000 ms: " + goal(max <= 1000.0) + "\n";
+    }
     out << std::flush;
     ConsoleReporter::Finalize();
 }

@@ -1,0 +1,336 @@
+// The SCPI server under hostile load, as `dravix-cli-sim serve` runs it: the server on a thread
+// of its own over the simulated bench, the load on another, and the client that is timed on the
+// benchmark's thread, all over loopback.
+//   bystander: 63 clients flood 4 KiB lines of commands (writing and reading as fast as the
+//     server lets them) while a bystander asks *IDN? again and again; the figures are the
+//     bystander's round trips. Once with every session bound to a device (writes and queries),
+//     once with none chosen (the queries a client sends before DEVice:SELect).
+//   newcomer: 64 clients sit on every slot, half of them idle, half trickling a space now and
+//     then; a newcomer connects and asks *IDN?, again and again, staying connected. The figures
+//     are connect-to-answer times; each newcomer takes the slot of the client idle longest.
+// Each run is one iteration with its figures as counters; the table after Google Benchmark's
+// holds them beside their goals.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/connect.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/read_until.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchmarks/benchmarks.h"
+#include "hidlib/sim/bench.h"
+#include "scpi/device_events.h"
+#include "scpi/device_instrument.h"
+#include "scpi/server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The server on its own thread, over a fresh bench of two attenuators.
+class ServerThread {
+public:
+    ServerThread(DeviceChoice choice, scpi::ServerOptions options) {
+        hidsim::Reset();
+        hidsim::AttachAttenuator();
+        hidsim::AttachAttenuator();
+        m_instrument = scpi::MakeDeviceInstrument(std::move(choice), "bench");
+        m_events = scpi::StartDeviceEvents(
+            m_io, [this](scpi::DeviceChange change, const std::wstring& name) {
+                if (change == scpi::DeviceChange::Arrival) {
+                    m_instrument->OnDeviceArrived(name);
+                } else {
+                    m_instrument->OnDeviceRemoved(name);
+                }
+            });
+        m_instrument->FollowArrivals();
+        options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
+        m_server = std::make_unique<scpi::Server>(m_io, *m_instrument, std::move(options));
+        m_endpoint = m_server->LocalEndpoint();
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+
+    ~ServerThread() { Stop(); }
+
+    const asio::ip::tcp::endpoint& Endpoint() const { return m_endpoint; }
+
+    /// What the server has seen so far, read on its thread.
+    scpi::ServerStats Stats() {
+        std::promise<scpi::ServerStats> stats;
+        asio::post(m_io, [&] { stats.set_value(m_server->Stats()); });
+        return stats.get_future().get();
+    }
+
+    void Stop() {
+        if (m_thread.joinable()) {
+            asio::post(m_io, [this] {
+                m_server->Stop();
+                m_work.reset();
+                m_io.stop();
+            });
+            m_thread.join();
+            m_server.reset();
+            m_events.reset();
+            m_instrument.reset();
+            hidsim::Reset();
+        }
+    }
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work{m_io.get_executor()};
+    std::unique_ptr<scpi::Instrument> m_instrument;
+    std::unique_ptr<scpi::DeviceEvents> m_events;
+    std::unique_ptr<scpi::Server> m_server;
+    asio::ip::tcp::endpoint m_endpoint;
+    std::thread m_thread;
+};
+
+// Connections driven on a thread of their own: they flood, trickle or sit.
+class LoadThread {
+public:
+    explicit LoadThread(const asio::ip::tcp::endpoint& server) : m_server(server) {}
+    ~LoadThread() { Stop(); }
+
+    /// Writes `line` over and over, and reads and drops whatever comes back.
+    void AddFlooder(const std::string& line) {
+        auto client = Connect();
+        client->line = line;
+        Flood(client);
+        Drain(client);
+    }
+
+    /// Sends a space every `period`: bytes, but never a command.
+    void AddTrickler(std::chrono::milliseconds period) {
+        auto client = Connect();
+        client->timer = std::make_unique<asio::steady_timer>(m_io);
+        Trickle(client, period);
+        Drain(client);
+    }
+
+    void AddSitter() { Drain(Connect()); }
+
+    void Run() {
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+
+    void Stop() {
+        if (!m_thread.joinable()) {
+            return;
+        }
+        asio::post(m_io, [this] {
+            for (const auto& client : m_clients) {
+                asio::error_code ignored;
+                client->socket.close(ignored);
+                if (client->timer) {
+                    client->timer->cancel();
+                }
+            }
+            m_work.reset();
+        });
+        m_thread.join();
+    }
+
+private:
+    struct Client {
+        explicit Client(asio::io_context& io) : socket(io) {}
+        asio::ip::tcp::socket socket;
+        std::string line;
+        std::array<char, 65536> in{};
+        std::unique_ptr<asio::steady_timer> timer;
+    };
+
+    std::shared_ptr<Client> Connect() {
+        auto client = std::make_shared<Client>(m_io);
+        client->socket.connect(m_server);
+        m_clients.push_back(client);
+        return client;
+    }
+
+    static void Flood(const std::shared_ptr<Client>& client) {
+        asio::async_write(client->socket, asio::buffer(client->line),
+                          [client](const asio::error_code& error, std::size_t) {
+                              if (!error) {
+                                  Flood(client);
+                              }
+                          });
+    }
+
+    static void Drain(const std::shared_ptr<Client>& client) {
+        client->socket.async_read_some(asio::buffer(client->in),
+                                       [client](const asio::error_code& error, std::size_t) {
+                                           if (!error) {
+                                               Drain(client);
+                                           }
+                                       });
+    }
+
+    static void Trickle(const std::shared_ptr<Client>& client, std::chrono::milliseconds period) {
+        client->timer->expires_after(period);
+        client->timer->async_wait([client, period](const asio::error_code& error) {
+            if (error || !client->socket.is_open()) {
+                return;
+            }
+            asio::error_code ignored;
+            asio::write(client->socket, asio::buffer(" ", 1), ignored);
+            Trickle(client, period);
+        });
+    }
+
+    asio::ip::tcp::endpoint m_server;
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work{m_io.get_executor()};
+    std::vector<std::shared_ptr<Client>> m_clients;
+    std::thread m_thread;
+};
+
+// A line of `unit` repeated up to 4 KiB, the longest the server takes.
+std::string FloodLine(const std::string& unit) {
+    std::string line;
+    while (line.size() + unit.size() + 1 <= 4096) {
+        line += line.empty() ? unit : ";" + unit;
+    }
+    return line + "\n";
+}
+
+double Quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// One *IDN? round trip on a blocking socket, in milliseconds; negative when the answer was not
+// the identification.
+double AskIdentification(asio::ip::tcp::socket& socket, std::string& buffer) {
+    const auto start = Clock::now();
+    asio::write(socket, asio::buffer("*IDN?\n", 6));
+    const std::size_t end = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n');
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const bool identified = buffer.rfind("Dravix,", 0) == 0;
+    buffer.erase(0, end);
+    return identified ? ms : -1.0;
+}
+
+void RunBystander(benchmark::State& state, bool smoke, bool bound) {
+    const int flooders = smoke ? 3 : 63;
+    const int samples = smoke ? 3 : 400;
+    const auto settle = std::chrono::milliseconds(smoke ? 20 : 300);
+    for (auto _ : state) {
+        ServerThread server(bound ? DeviceChoice{"sim://attenuator-1", {}, {}} : DeviceChoice{},
+                            {});
+        LoadThread load(server.Endpoint());
+        const std::string line = FloodLine(bound ? "ATT 7;ATT?;*IDN?" : "*IDN?;ATT?;STEP:COUN?");
+        for (int i = 0; i < flooders; ++i) {
+            load.AddFlooder(line);
+        }
+        asio::io_context io;
+        asio::ip::tcp::socket bystander(io);
+        bystander.connect(server.Endpoint());
+        bystander.set_option(asio::ip::tcp::no_delay(true));
+        load.Run();
+        std::this_thread::sleep_for(settle);
+
+        std::vector<double> ms;
+        std::string buffer;
+        const std::size_t commandsBefore = server.Stats().commands;
+        const auto floodStart = Clock::now();
+        for (int i = 0; i < samples; ++i) {
+            const double sample = AskIdentification(bystander, buffer);
+            if (sample < 0) {
+                state.SkipWithError("the bystander got another answer than *IDN?'s");
+                return;
+            }
+            ms.push_back(sample);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
+        const scpi::ServerStats stats = server.Stats();
+        load.Stop();
+        server.Stop();
+        state.counters["p50_ms"] = Quantile(ms, 0.50);
+        state.counters["p99_ms"] = Quantile(ms, 0.99);
+        state.counters["max_ms"] = Quantile(ms, 1.0);
+        state.counters["flood_Mcmd_per_s"] =
+            static_cast<double>(stats.commands - commandsBefore) / seconds / 1e6;
+        state.counters["flooders"] = flooders;
+        if (stats.clients != static_cast<std::size_t>(flooders + 1) || stats.evicted != 0) {
+            state.SkipWithError("a client was lost under the flood");
+        }
+    }
+}
+
+void RunNewcomer(benchmark::State& state, bool smoke) {
+    const int sitters = smoke ? 4 : 64;
+    const int newcomers = smoke ? 2 : 24;
+    for (auto _ : state) {
+        scpi::ServerOptions options;
+        options.maxClients = static_cast<std::size_t>(sitters);
+        ServerThread server({}, options);
+        LoadThread load(server.Endpoint());
+        for (int i = 0; i < sitters; ++i) {
+            if (i % 2 == 0) {
+                load.AddSitter();
+            } else {
+                load.AddTrickler(std::chrono::milliseconds(50));
+            }
+        }
+        load.Run();
+        std::this_thread::sleep_for(std::chrono::milliseconds(smoke ? 20 : 300));
+
+        asio::io_context io;
+        std::vector<std::unique_ptr<asio::ip::tcp::socket>> admitted;
+        std::vector<double> ms;
+        std::string buffer;
+        for (int i = 0; i < newcomers; ++i) {
+            const auto start = Clock::now();
+            auto socket = std::make_unique<asio::ip::tcp::socket>(io);
+            socket->connect(server.Endpoint());
+            socket->set_option(asio::ip::tcp::no_delay(true));
+            const double answered = AskIdentification(*socket, buffer);
+            if (answered < 0) {
+                state.SkipWithError("the newcomer got another answer than *IDN?'s");
+                return;
+            }
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            admitted.push_back(std::move(socket));  // it stays, and sits like the others
+        }
+        const scpi::ServerStats stats = server.Stats();
+        load.Stop();
+        server.Stop();
+        state.counters["p50_ms"] = Quantile(ms, 0.50);
+        state.counters["max_ms"] = Quantile(ms, 1.0);
+        state.counters["evicted"] = static_cast<double>(stats.evicted);
+        state.counters["sitting"] = sitters;
+        if (stats.evicted != static_cast<std::size_t>(newcomers)) {
+            state.SkipWithError("a newcomer did not take the slot of a sitting client");
+        }
+    }
+}
+
+}  // namespace
+
+void RegisterScpiBenchmarks(bool smoke) {
+    const auto tune = [](benchmark::internal::Benchmark* b) {
+        b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    tune(benchmark::RegisterBenchmark(kScpiBystanderBound, [smoke](benchmark::State& state) {
+        RunBystander(state, smoke, true);
+    }));
+    tune(benchmark::RegisterBenchmark(kScpiBystanderUnbound, [smoke](benchmark::State& state) {
+        RunBystander(state, smoke, false);
+    }));
+    tune(benchmark::RegisterBenchmark(
+        kScpiNewcomer, [smoke](benchmark::State& state) { RunNewcomer(state, smoke); }));
+}
