@@ -145,9 +145,9 @@ void RatioReporter::Finalize() {
     if (newcomer != nullptr) {
         const double max = counter(*newcomer, "max_ms");
         out << Format(
-                   "  newcomer connect to *IDN? answer beside 64 sitting clients: p50 %.2f ms  "
+                   "  newcomer connect to *IDN? answer beside %g sitting clients: p50 %.2f ms  "
                    "max %.2f ms",
-                   counter(*newcomer, "p50_ms"), max) +
+                   counter(*newcomer, "sitting"), counter(*newcomer, "p50_ms"), max) +
                    "   goal <= 1000 ms: " + goal(max <= 1000.0) + "\n";
     }
     out << std::flush;
