@@ -110,7 +110,7 @@ windows-test: windows-deps
 	cd build-win64 && xvfb-run -a ../scripts/wine-session ctest --output-on-failure
 
 windows-deps:
-	@scripts/install-deps >&2-windows
+	@scripts/install-deps-windows
 
 # The shipped (i686) programs: PE32, GUI (dravix-cli.exe: console), Windows' own DLLs only.
 .PHONY: windows-check
