@@ -27,6 +27,7 @@ bool AnswerInformationOption(int argc, const char* const* argv, const ProgramDes
     return false;
 }
 
+#ifndef _WIN32
 namespace {
 
 bool Set(const char* variable) {
@@ -35,10 +36,12 @@ bool Set(const char* variable) {
 }
 
 }  // namespace
+#endif
 
 bool RefuseWithoutDisplay(int argc, const char* const* argv, const ProgramDescription& program,
                           std::ostream& err) {
 #ifdef _WIN32
+    // Windows always has its desktop; there is no display to look for.
     (void)argc;
     (void)argv;
     (void)program;
