@@ -1,6 +1,8 @@
 // JSON output for scripts.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <ostream>
 #include <string>
 
@@ -11,3 +13,8 @@
 /// that range are escaped byte by byte too, so every such escape stands for exactly one byte and
 /// the output is always valid UTF-8.
 void WriteJsonString(std::ostream& out, const std::string& bytes);
+
+/// Writes `value` on one line, `{"key": value, ...}` with a space after each colon and comma.
+/// Its strings hold a device's or the user's bytes as they are, valid UTF-8 or not, and are
+/// written by WriteJsonString; members keep the order they were added in.
+void WriteJson(std::ostream& out, const nlohmann::ordered_json& value);
