@@ -69,7 +69,7 @@ std::optional<bool> ReadOnOff(const std::string& text, std::string* message) {
 std::optional<std::uint32_t> ReadIndex(const std::string& text, std::string* message) {
     const scpi::WholeNumber number = scpi::ParseWholeNumber(Trimmed(text), 0, kMaxIndex);
     if (number.check != scpi::NumberCheck::Whole) {
-        *message = Quoted(text) + " is not an index of list, a whole number from 0 up.";
+        *message = Quoted(text) + " is not an index of list: 0, 1, 2 and so on.";
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(number.value);

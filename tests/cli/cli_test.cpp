@@ -322,7 +322,7 @@ const CliCase kCases[] = {
      {"level", "12", "--index", "-1"},
      2,
      "",
-     "dravix-cli: --index: \"-1\" is not an index of list, a whole number from 0 up.\n"
+     "dravix-cli: --index: \"-1\" is not an index of list: 0, 1, 2 and so on.\n"
      "Usage: dravix-cli level",
      {}},
     {"IndexInAnyDecimalForm",
@@ -829,6 +829,18 @@ TEST_F(CliTest, JsonWriteThatFailsSaysWhatWasTried) {
                         {"serial", "SIM0001"},
                         {"report", Hex(outcome.reports.front().front())},
                         {"written", false}}));
+}
+
+// serve takes the device choice before its name too: a bad index there is refused by serve's
+// own parser, before anything listens.
+TEST_F(CliTest, ServeTakesTheDeviceChoiceBeforeIt) {
+    Plug(kTwo);
+    const Outcome outcome = Run({"--index", "x", "serve"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "dravix-cli: --index: \"x\" is not an index of list: 0, 1, 2 and so on.\n"
+              "Usage: dravix-cli serve [OPTIONS]\n"
+              "Run 'dravix-cli serve --help' for more information.\n");
 }
 
 TEST_F(CliTest, JsonGivesNullForAnUnreadablePath) {
