@@ -9,10 +9,6 @@ std::string Column(const std::optional<std::string>& text) {
     return text ? DisplayText(*text) : std::string();
 }
 
-nlohmann::ordered_json JsonValue(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::string ListLine(const AttachedAttenuator& device) {
@@ -22,9 +18,9 @@ std::string ListLine(const AttachedAttenuator& device) {
 
 nlohmann::ordered_json ListObject(const AttachedAttenuator& device) {
     return {{"index", device.index},
-            {"path", JsonValue(device.path)},
-            {"serial", JsonValue(device.serial)},
-            {"product", JsonValue(device.product)}};
+            {"path", JsonTextOrNull(device.path)},
+            {"serial", JsonTextOrNull(device.serial)},
+            {"product", JsonTextOrNull(device.product)}};
 }
 
 void WriteListJson(std::ostream& out, const std::vector<AttachedAttenuator>& attached) {

@@ -191,12 +191,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } catch (const CLI::Success& success) {
         return tool.app.exit(success, out, err);
     } catch (const CLI::ParseError& error) {
-        // The parse did not get as far as --json, so a script that asked for JSON is answered
-        // in JSON whatever went wrong.
+        // A failed parse cannot say whether --json was taken, so the words are searched: a
+        // script that asked for JSON is answered in JSON whatever went wrong.
         const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
-        return ReportFailure({out, err, program.name, json}, kExitUsage,
-                             ParseErrorText(error, tool.app), Usage(tool.app),
-                             ErrorObject(failure::kUsage, ParseErrorText(error, tool.app)));
+        const std::string message = ParseErrorText(error, tool.app);
+        return ReportFailure({out, err, program.name, json}, kExitUsage, message, Usage(tool.app),
+                             ErrorObject(failure::kUsage, message));
     }
 
     if (tool.version) {

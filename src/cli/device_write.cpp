@@ -1,5 +1,6 @@
 #include "cli/device_write.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/attenuator_listing.h"
@@ -8,10 +9,6 @@
 #include "cli/json_text.h"
 
 namespace {
-
-nlohmann::ordered_json JsonValue(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
 
 // The report as the device gets it: the output report length is the device's own, and every
 // byte past the payload is zero.
@@ -77,8 +74,8 @@ int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write
     object["command"] = write.command;
     object["value"] = write.value;
     object["index"] = chosen.device.index;
-    object["path"] = JsonValue(chosen.device.path);
-    object["serial"] = JsonValue(chosen.device.serial);
+    object["path"] = JsonTextOrNull(chosen.device.path);
+    object["serial"] = JsonTextOrNull(chosen.device.serial);
     object["report"] = ReportHex(write, connection.Handle());
     object["written"] = written;
     if (!written) {

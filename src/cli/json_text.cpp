@@ -116,3 +116,7 @@ void WriteJson(std::ostream& out, const nlohmann::ordered_json& value) {
         out << value.dump();
     }
 }
+
+nlohmann::ordered_json JsonTextOrNull(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}

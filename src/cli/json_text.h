@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -18,3 +19,6 @@ void WriteJsonString(std::ostream& out, const std::string& bytes);
 /// Its strings hold a device's or the user's bytes as they are, valid UTF-8 or not, and are
 /// written by WriteJsonString; members keep the order they were added in.
 void WriteJson(std::ostream& out, const nlohmann::ordered_json& value);
+
+/// The text as a JSON string, or null when there is none (a string the device does not give).
+nlohmann::ordered_json JsonTextOrNull(const std::optional<std::string>& text);
