@@ -45,6 +45,8 @@ for expected in \
     "-rwxr-xr-x ./usr/bin/dravix-cli" \
     "-rw-r--r-- ./usr/share/man/man1/dravix-cli.1.gz" \
     "-rw-r--r-- ./usr/share/bash-completion/completions/dravix-cli" \
+    "-rw-r--r-- ./usr/share/zsh/vendor-completions/_dravix-cli" \
+    "-rw-r--r-- ./usr/share/fish/vendor_completions.d/dravix-cli.fish" \
     "-rwxr-xr-x ./usr/bin/dravix-sim" \
     "-rw-r--r-- ./usr/share/metainfo/example.dravix.Dravix.metainfo.xml" \
     "-rw-r--r-- ./usr/share/man/man1/dravix.1.gz" \
@@ -77,6 +79,10 @@ zcat "$work/root/usr/share/man/man1/dravix-cli.1.gz" | grep -q '^\.TH "dravix-cl
 grep -q '^complete -F _dravix_cli dravix-cli$' \
     "$work/root/usr/share/bash-completion/completions/dravix-cli" ||
     fail "the completion does not complete dravix-cli"
+head -n 1 "$work/root/usr/share/zsh/vendor-completions/_dravix-cli" | grep -qx '#compdef dravix-cli' ||
+    fail "the zsh completion does not complete dravix-cli"
+grep -q '^complete -c dravix-cli ' "$work/root/usr/share/fish/vendor_completions.d/dravix-cli.fish" ||
+    fail "the fish completion does not complete dravix-cli"
 
 # The manual pages are gzip-compressed man pages of their programs, which groff reads without
 # a warning.

@@ -19,16 +19,17 @@ int main(int argc, char** argv) {
     hidsim::AttachAttenuator();
 
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args.front() == "serve") {
+    const CliProgram program{"dravix-cli-sim", TerminalWidth()};
+    if (CliCommand(args) == "serve") {
         const ReportPrinter printer(std::cout);
-        return RunCli(args, std::cout, std::cerr);
+        return RunCli(args, std::cout, std::cerr, program);
     }
 
     std::ostringstream received;
     int status = 0;
     {
         ReportPrinter printer(received);
-        status = RunCli(args, std::cout, std::cerr);
+        status = RunCli(args, std::cout, std::cerr, program);
     }
     std::istringstream lines(received.str());
     for (std::string line; std::getline(lines, line);) {
