@@ -17,31 +17,44 @@ NEED_DISPLAY = test -n "$$DISPLAY$$WAYLAND_DISPLAY" || { \
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
-package: build
-	cd $(BUILD) && cpack -G DEB
+# The Debian package, from a release build (RelWithDebInfo; cpack strips the programs) in a tree
+# of its own without the tests: $(PACKAGE_BUILD)/dravix_<version>_amd64.deb. The maintainer
+# field comes from DEBFULLNAME and DEBEMAIL, as for Debian's own tools.
+PACKAGE_BUILD ?= build-package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_WERROR=$(WERROR) \
+	    -DDRAVIX_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
+# The programs that people start: configured once (cmake reconfigures by itself when a build
+# file changes), only the program built, and all of that on standard error, so that standard
+# output carries nothing but the program's own lines (the bench's report lines).
+START = { test -f $(BUILD)/CMakeCache.txt || $(CONFIGURE) >&2; } && \
+        cmake --build $(BUILD) -j$(JOBS) --target $(1) >&2
 
 demo: deps
 	@$(NEED_DISPLAY)
-	@$(MAKE) --no-print-directory build
-	$(BUILD)/tools/bench/dravix-sim
+	@$(call START,dravix-sim)
+	@$(BUILD)/tools/bench/dravix-sim
 
 run: deps
 	@$(NEED_DISPLAY)
-	@$(MAKE) --no-print-directory build
-	$(BUILD)/src/app/dravix
+	@$(call START,dravix)
+	@$(BUILD)/src/app/dravix
 
 # The SCPI server of the simulated build on 127.0.0.1:5025, with two virtual attenuators; every
 # report they receive is printed on standard output. No display needed.
 demo-scpi: deps
-	@$(MAKE) --no-print-directory build
-	$(BUILD)/tools/cli_sim/dravix-cli-sim serve
+	@$(call START,dravix-cli-sim)
+	@$(BUILD)/tools/cli_sim/dravix-cli-sim serve
 
 build: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j$(JOBS)
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps >&2
 
 # The fuzz targets, each for a bounded time from its seed corpus (CI passes -runs=N instead).
 FUZZ_BUILD ?= build-fuzz

@@ -1,11 +1,19 @@
 # bash completion for dravix-cli: its commands, their options and the values they take.
 _dravix_cli() {
-    local cur prev command word
+    local cur prev command word skip
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
+    # The command is the first word that names one; the device choice may come before it, so
+    # the values of its options are passed over.
     command=
+    skip=
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        if [ -n "$skip" ]; then
+            skip=
+            continue
+        fi
         case $word in
+            --path|--serial|--index) skip=1 ;;
             list|level|steps|switching|serve) command=$word; break ;;
         esac
     done
@@ -28,16 +36,16 @@ _dravix_cli() {
 
     case $command in
         '')
-            COMPREPLY=($(compgen -W "list level steps switching serve --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "list level steps switching serve --path --serial --index --json --help --version" -- "$cur"))
             ;;
         list)
             COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
             ;;
         switching)
-            COMPREPLY=($(compgen -W "on off --path --serial --index --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "on off --path --serial --index --json --help" -- "$cur"))
             ;;
         level|steps)
-            COMPREPLY=($(compgen -W "--path --serial --index --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--path --serial --index --json --help" -- "$cur"))
             ;;
         serve)
             COMPREPLY=($(compgen -W "--listen --allow --idle-timeout --max-clients --path --serial --index --help" -- "$cur"))

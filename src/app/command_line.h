@@ -16,3 +16,10 @@ struct ProgramDescription {
 /// a window.
 bool AnswerInformationOption(int argc, const char* const* argv, const ProgramDescription& program,
                              std::ostream& out);
+
+/// On a desktop platform that needs a display server, says on `err` that there is none and
+/// returns true, so that the program ends with status 1 instead of the toolkit aborting at
+/// start. False when DISPLAY or WAYLAND_DISPLAY is set, or a platform was named (the
+/// QT_QPA_PLATFORM variable or a -platform argument, as for offscreen runs), and on Windows.
+bool RefuseWithoutDisplay(int argc, const char* const* argv, const ProgramDescription& program,
+                          std::ostream& err);

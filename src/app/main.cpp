@@ -7,9 +7,12 @@
 #include "framework/device_notify.h"
 
 int main(int argc, char** argv) {
-    if (AnswerInformationOption(
-            argc, argv, {"dravix", "The control panel for a USB step attenuator."}, std::cout)) {
+    const ProgramDescription program{"dravix", "The control panel for a USB step attenuator."};
+    if (AnswerInformationOption(argc, argv, program, std::cout)) {
         return 0;
+    }
+    if (RefuseWithoutDisplay(argc, argv, program, std::cerr)) {
+        return 1;
     }
     return RunDravix(argc, argv, &AfxStartSystemDeviceSource);
 }

@@ -9,14 +9,6 @@ std::string Column(const std::optional<std::string>& text) {
     return text ? DisplayText(*text) : std::string();
 }
 
-void WriteJsonValue(std::ostream& out, const std::optional<std::string>& text) {
-    if (text) {
-        WriteJsonString(out, *text);
-    } else {
-        out << "null";
-    }
-}
-
 }  // namespace
 
 std::string ListLine(const AttachedAttenuator& device) {
@@ -24,18 +16,20 @@ std::string ListLine(const AttachedAttenuator& device) {
            Column(device.serial) + "\t" + Column(device.product);
 }
 
+nlohmann::ordered_json ListObject(const AttachedAttenuator& device) {
+    return {{"index", device.index},
+            {"path", JsonTextOrNull(device.path)},
+            {"serial", JsonTextOrNull(device.serial)},
+            {"product", JsonTextOrNull(device.product)}};
+}
+
 void WriteListJson(std::ostream& out, const std::vector<AttachedAttenuator>& attached) {
     out << '[';
-    const char* separator = "\n";
+    const char* separator = "\n  ";
     for (const auto& device : attached) {
-        out << separator << "  {\"index\": " << device.index << ", \"path\": ";
-        WriteJsonValue(out, device.path);
-        out << ", \"serial\": ";
-        WriteJsonValue(out, device.serial);
-        out << ", \"product\": ";
-        WriteJsonValue(out, device.product);
-        out << '}';
-        separator = ",\n";
+        out << separator;
+        WriteJson(out, ListObject(device));
+        separator = ",\n  ";
     }
     out << (attached.empty() ? "]\n" : "\n]\n");
 }

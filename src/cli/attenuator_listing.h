@@ -1,6 +1,8 @@
 // How `list` shows the attached attenuators, as text for people and as JSON for scripts.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <ostream>
 #include <vector>
 
@@ -10,6 +12,9 @@
 /// leaves its column empty. Control bytes are made visible (DisplayText), so a line stays a line.
 std::string ListLine(const AttachedAttenuator& device);
 
-/// A JSON array with one object per attenuator: "index" (a number), "path", "serial" and
-/// "product" (strings, or null where the device gives none), one object a line.
+/// The JSON object of one attenuator: "index" (a number), "path", "serial" and "product"
+/// (strings, or null where the device gives none), for WriteJson.
+nlohmann::ordered_json ListObject(const AttachedAttenuator& device);
+
+/// A JSON array of ListObject, one object a line.
 void WriteListJson(std::ostream& out, const std::vector<AttachedAttenuator>& attached);

@@ -2,11 +2,93 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include "cli/command.h"
+#include "cli/command_output.h"
 #include "cli/exit_status.h"
+#include "cli/terminal_text.h"
 #include "device/hid_device.h"
 
 namespace {
+
+std::string OptionsBeforeTheCommand(const std::string& program) {
+    return "The device choice (--path, --serial, --index) and --json may also come before the "
+           "command: " +
+           program + " --index 1 level 12.";
+}
+
+// The parser and the commands whose subcommands it holds.
+struct Tool {
+    explicit Tool(const std::string& name)
+        : app("Sets a USB step attenuator (10c4:82cd) from scripts and terminals.", name),
+          commands(MakeCommands()) {
+        app.require_subcommand(0, 1);
+        app.add_flag("--version", version, "Print the tool's version and the HID library's");
+        for (const auto& command : commands) {
+            parsers.push_back(command->AddTo(app));
+        }
+    }
+
+    bool IsCommand(const std::string& word) const {
+        return std::any_of(parsers.begin(), parsers.end(),
+                           [&](const CLI::App* parser) { return parser->get_name() == word; });
+    }
+
+    CLI::App app;
+    bool version = false;
+    std::vector<std::unique_ptr<Command>> commands;
+    std::vector<CLI::App*> parsers;  // the subcommand of each command, in the same order
+};
+
+// How many words the option at `args[at]` takes, when it is one that belongs to a command but
+// may be typed before it; 0 otherwise.
+std::size_t MovableOptionWords(const std::vector<std::string>& args, std::size_t at) {
+    const std::string& word = args[at];
+    if (word == "--json") {
+        return 1;
+    }
+    for (const std::string name : {"--path", "--serial", "--index"}) {
+        if (word == name) {
+            return at + 1 < args.size() ? 2 : 0;
+        }
+        if (word.starts_with(name + "=")) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The command line with the device choice and --json that precede the command moved behind
+// the command's name: CLI11 gives an option to the subcommand only after the subcommand's
+// name, and these options are the command's, wherever they are typed. `--path=` is split in
+// two, so that an empty value meets the option's own check as `--path ""` does.
+std::vector<std::string> CommandFirst(const std::vector<std::string>& given, const Tool& tool) {
+    std::vector<std::string> args;
+    for (const std::string& word : given) {
+        if (word == "--path=" || word == "--serial=" || word == "--index=") {
+            args.push_back(word.substr(0, word.size() - 1));
+            args.emplace_back();
+        } else {
+            args.push_back(word);
+        }
+    }
+    std::size_t at = 0;
+    while (at < args.size()) {
+        const std::size_t words = MovableOptionWords(args, at);
+        if (words == 0) {
+            break;
+        }
+        at += words;
+    }
+    if (at == 0 || at == args.size() || !tool.IsCommand(args[at])) {
+        return args;
+    }
+    std::vector<std::string> moved{args[at]};
+    moved.insert(moved.end(), args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at));
+    moved.insert(moved.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+    return moved;
+}
 
 // The usage line of the command that the parse got to, and where to read more.
 std::string Usage(const CLI::App& tool) {
@@ -20,56 +102,117 @@ std::string Usage(const CLI::App& tool) {
            " --help' for more information.\n";
 }
 
-int PrintVersion(std::ostream& out, std::ostream& err) {
-    out << "dravix-cli " << DRAVIX_VERSION << '\n';
+// CLI11 2.1 lists unexpected arguments last first; they are listed here as they were typed. A
+// parser message may quote the user's bytes, so its control bytes are made visible.
+std::string ParseErrorText(const CLI::ParseError& error, const CLI::App& tool) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const std::vector<std::string> extras = tool.remaining(true);
+        if (!extras.empty()) {
+            std::string text = extras.size() > 1 ? "The following arguments were not expected:"
+                                                 : "The following argument was not expected:";
+            for (const std::string& extra : extras) {
+                text += " " + DisplayText(extra);
+            }
+            return text;
+        }
+    }
+    return DisplayText(error.what());
+}
+
+// Greedy word wrapping; each line of `text` is a paragraph of its own.
+std::string Wrapped(const std::string& text, std::size_t width) {
+    std::string wrapped;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::size_t column = 0;
+        std::size_t at = start;
+        while (at < end) {
+            const std::size_t wordEnd = std::min(text.find(' ', at), end);
+            const std::size_t length = wordEnd - at;
+            if (column > 0 && column + 1 + length > width) {
+                wrapped += '\n';
+                column = 0;
+            } else if (column > 0) {
+                wrapped += ' ';
+                ++column;
+            }
+            wrapped.append(text, at, length);
+            column += length;
+            at = wordEnd + 1;
+        }
+        if (end < text.size()) {
+            wrapped += '\n';
+        }
+        start = end + 1;
+    }
+    return wrapped;
+}
+
+int PrintVersion(const CommandStreams& io) {
+    io.out << io.program << ' ' << DRAVIX_VERSION << '\n';
     std::uint8_t major = 0;
     std::uint8_t minor = 0;
     BOOL release = 0;
     if (HidDevice_GetHidLibraryVersion(&major, &minor, &release) != kHidSuccess) {
-        err << "dravix-cli: The HID library did not report its version.\n";
+        io.err << io.program << ": The HID library did not report its version.\n";
         return kExitDeviceFailed;
     }
-    out << "HID library " << static_cast<unsigned>(major) << '.' << static_cast<unsigned>(minor)
-        << (release == 0 ? " (debug build)" : "") << '\n';
+    io.out << "HID library " << static_cast<unsigned>(major) << '.' << static_cast<unsigned>(minor)
+           << (release == 0 ? " (debug build)" : "") << '\n';
     return kExitDone;
+}
+
+bool JsonGiven(const CLI::App& parser) {
+    const CLI::Option* json = parser.get_option_no_throw("--json");
+    return json != nullptr && json->count() > 0;
 }
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CLI::App tool{"Sets a USB step attenuator (10c4:82cd) from scripts and terminals.",
-                  "dravix-cli"};
-    tool.footer(kNothingReadBack);
-    tool.require_subcommand(0, 1);
-    bool version = false;
-    tool.add_flag("--version", version, "Print the tool's version and the HID library's");
-
-    const auto commands = MakeCommands();
-    std::vector<std::pair<CLI::App*, Command*>> parsers;
-    for (const auto& command : commands) {
-        parsers.emplace_back(command->AddTo(tool), command.get());
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const CliProgram& program) {
+    Tool tool(program.name);
+    const std::size_t width = std::max<std::size_t>(program.width, 20);
+    tool.app.footer(Wrapped(
+        std::string(kNothingReadBack) + "\n" + OptionsBeforeTheCommand(program.name), width));
+    for (CLI::App* parser : tool.parsers) {
+        parser->footer(Wrapped(parser->get_footer(), width));
     }
 
+    const std::vector<std::string> line = CommandFirst(args, tool);
     // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    std::vector<std::string> reversed(line.rbegin(), line.rend());
     try {
-        tool.parse(reversed);
+        tool.app.parse(reversed);
     } catch (const CLI::Success& success) {
-        return tool.exit(success, out, err);
+        return tool.app.exit(success, out, err);
     } catch (const CLI::ParseError& error) {
-        err << "dravix-cli: " << error.what() << '\n' << Usage(tool);
-        return kExitUsage;
+        // A failed parse cannot say whether --json was taken, so the words are searched: a
+        // script that asked for JSON is answered in JSON whatever went wrong.
+        const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+        const std::string message = ParseErrorText(error, tool.app);
+        return ReportFailure({out, err, program.name, json}, kExitUsage, message, Usage(tool.app),
+                             ErrorObject(failure::kUsage, message));
     }
 
-    const CommandStreams io{out, err};
-    if (version) {
-        return PrintVersion(out, err);
+    if (tool.version) {
+        return PrintVersion({out, err, program.name});
     }
-    for (const auto& [parser, command] : parsers) {
-        if (parser->parsed()) {
-            return command->Run(io);
+    for (std::size_t i = 0; i < tool.parsers.size(); ++i) {
+        if (tool.parsers[i]->parsed()) {
+            return tool.commands[i]->Run({out, err, program.name, JsonGiven(*tool.parsers[i])});
         }
     }
-    err << "dravix-cli: A command is required.\n" << Usage(tool);
-    return kExitUsage;
+    return ReportFailure({out, err, program.name}, kExitUsage, "A command is required.",
+                         Usage(tool.app), ErrorObject(failure::kUsage, "A command is required."));
+}
+
+std::string CliCommand(const std::vector<std::string>& args) {
+    const Tool tool("");
+    const std::vector<std::string> line = CommandFirst(args, tool);
+    return !line.empty() && tool.IsCommand(line.front()) ? line.front() : std::string();
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace CLI {
@@ -14,6 +15,8 @@ class App;
 struct CommandStreams {
     std::ostream& out;
     std::ostream& err;
+    const std::string& program;  ///< how messages name the tool: "dravix-cli"
+    bool json = false;           ///< the command has --json: results and errors as JSON on `out`
 };
 
 class Command {

@@ -1,7 +1,7 @@
 #include "cli/commands.h"
 
 const char* const kNothingReadBack =
-    "Nothing is read back: the attenuator is write-only, so no command can show its\n"
+    "Nothing is read back: the attenuator is write-only, so no command can show its "
     "present level or settings. Exit status 0 means the report was written to the device.";
 
 std::vector<std::unique_ptr<Command>> MakeCommands() {

@@ -2,19 +2,44 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/value_rules.h"
+
 void DeviceChoiceOptions::AddTo(CLI::App& command) {
-    m_pathOption = command.add_option("--path", m_path,
-                                      "The attenuator with this device path (letter case of A to "
-                                      "Z ignored), as `list` shows it");
+    m_pathOption = command
+                       .add_option("--path", m_path,
+                                   "The attenuator with this device path (letter case of A to "
+                                   "Z ignored), as `list` shows it")
+                       ->type_name("PATH")
+                       ->check(CLI::Validator(
+                           [](const std::string& path) {
+                               return path.empty() ? std::string(
+                                                         "an empty path names no "
+                                                         "attenuator; `list` shows "
+                                                         "their paths.")
+                                                   : std::string();
+                           },
+                           ""));
     m_serialOption =
-        command.add_option("--serial", m_serial, "The attenuator with this serial number");
-    m_indexOption = command.add_option(
-        "--index", m_index,
-        "The attenuator at this index of `list` (it changes as devices come and go)");
+        command.add_option("--serial", m_serial, "The attenuator with this serial number")
+            ->type_name("SERIAL");
+    m_indexOption =
+        command
+            .add_option("--index", m_index,
+                        "The attenuator at this index of `list` (it changes as devices come "
+                        "and go)")
+            ->type_name("INDEX")
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    std::string message;
+                    return ReadIndex(text, &message) ? std::string() : message;
+                },
+                ""));
     m_pathOption->excludes(m_serialOption)->excludes(m_indexOption);
     m_serialOption->excludes(m_indexOption);
     for (CLI::Option* option : {m_pathOption, m_serialOption, m_indexOption}) {
-        option->group("Device choice (default: the only attached attenuator)");
+        option->group(
+            "Device choice, before or after the command (default: the only attached "
+            "attenuator)");
     }
 }
 
@@ -27,7 +52,8 @@ DeviceChoice DeviceChoiceOptions::Choice() const {
         choice.serial = m_serial;
     }
     if (m_indexOption->count() > 0) {
-        choice.index = m_index;
+        std::string unused;
+        choice.index = ReadIndex(m_index, &unused);
     }
     return choice;
 }

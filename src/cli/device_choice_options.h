@@ -1,7 +1,6 @@
 // The options that say which attenuator a command talks to, for every such command.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "cli/device_choice.h"
@@ -13,7 +12,9 @@ class Option;
 
 class DeviceChoiceOptions {
 public:
-    /// Adds --path, --serial and --index to `command`; at most one of them may be given.
+    /// Adds --path, --serial and --index to `command`; at most one of them may be given. An
+    /// empty path and an index that is no whole number from 0 up fail the parse with the
+    /// tool's own message.
     void AddTo(CLI::App& command);
 
     /// What the parsed command line chose; no key when none of the options was given.
@@ -22,7 +23,7 @@ public:
 private:
     std::string m_path;
     std::string m_serial;
-    std::uint32_t m_index = 0;
+    std::string m_index;
     CLI::Option* m_pathOption = nullptr;
     CLI::Option* m_serialOption = nullptr;
     CLI::Option* m_indexOption = nullptr;

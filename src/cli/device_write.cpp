@@ -1,25 +1,91 @@
 #include "cli/device_write.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/attenuator_listing.h"
+#include "cli/command_output.h"
 #include "cli/exit_status.h"
+#include "cli/json_text.h"
+
+namespace {
+
+// The report as the device gets it: the output report length is the device's own, and every
+// byte past the payload is zero.
+std::string ReportHex(const DeviceWrite& write, DeviceHandle device) {
+    std::vector<std::uint8_t> bytes{write.reportId};
+    bytes.insert(bytes.end(), write.payload.begin(), write.payload.end());
+    bytes.resize(
+        std::max<std::size_t>(bytes.size(), HidDevice_GetOutputReportBufferLength(device)));
+    std::string hex;
+    for (const std::uint8_t byte : bytes) {
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        hex += hex.empty() ? "" : " ";
+        hex += digits;
+    }
+    return hex;
+}
+
+int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
+                        const std::vector<AttachedAttenuator>& attached) {
+    const char* kind = chosen.error == ChoiceError::NoneAttached ? failure::kNoneAttached
+                       : chosen.error == ChoiceError::NotFound   ? failure::kNotFound
+                                                                 : failure::kAmbiguous;
+    // The message's first line says what went wrong; the text beneath it lists the attached
+    // attenuators, which JSON gives as list --json does.
+    const std::size_t end = chosen.message.find('\n');
+    const std::string what = chosen.message.substr(0, end);
+    const std::string beneath =
+        end == std::string::npos ? std::string() : chosen.message.substr(end + 1) + "\n";
+    nlohmann::ordered_json object = ErrorObject(kind, what);
+    if (chosen.error != ChoiceError::NoneAttached) {
+        object["error"]["attached"] = nlohmann::ordered_json::array();
+        for (const auto& device : attached) {
+            object["error"]["attached"].push_back(ListObject(device));
+        }
+    }
+    return ReportFailure(io,
+                         chosen.error == ChoiceError::Ambiguous ? kExitUsage : kExitDeviceFailed,
+                         what, beneath, object);
+}
+
+}  // namespace
 
 int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write,
                             const CommandStreams& io) {
-    const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), choice);
+    const auto attached = ListAttenuators();
+    const ChoiceResult chosen = ChooseAttenuator(attached, choice);
     if (chosen.error != ChoiceError::None) {
-        io.err << "dravix-cli: " << chosen.message << '\n';
-        return chosen.error == ChoiceError::Ambiguous ? kExitUsage : kExitDeviceFailed;
+        return ReportChoiceFailure(io, chosen, attached);
     }
     AttenuatorConnection connection;
     std::string error;
     if (!connection.Open(chosen.device, &error)) {
-        io.err << "dravix-cli: " << error << '\n';
-        return kExitDeviceFailed;
+        return ReportFailure(io, kExitDeviceFailed, failure::kOpenFailed, error);
     }
+    const bool written = write.write(connection.Handle());
     const std::string name = DeviceName(chosen.device);
-    if (!write.write(connection.Handle())) {
-        io.err << "dravix-cli: Failed to write " << write.report << " to " << name << ".\n";
-        return kExitDeviceFailed;
+    const std::string failed = "Failed to write " + write.report + " to " + name + ".";
+    nlohmann::ordered_json object;
+    if (!written) {
+        object = ErrorObject(failure::kWriteFailed, failed);
     }
-    io.out << "Sent " << write.sent << " to " << name << ".\n";
+    object["command"] = write.command;
+    object["value"] = write.value;
+    object["index"] = chosen.device.index;
+    object["path"] = JsonTextOrNull(chosen.device.path);
+    object["serial"] = JsonTextOrNull(chosen.device.serial);
+    object["report"] = ReportHex(write, connection.Handle());
+    object["written"] = written;
+    if (!written) {
+        return ReportFailure(io, kExitDeviceFailed, failed, {}, object);
+    }
+    if (io.json) {
+        WriteJson(io.out, object);
+        io.out << '\n';
+    } else {
+        io.out << "Sent " << write.sent << " to " << name << ".\n";
+    }
     return kExitDone;
 }

@@ -2,21 +2,33 @@
 // close it.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/device_selection.h"
 
 struct DeviceWrite {
-    std::string report;  ///< names the report in a failure: "the level report"
-    std::string sent;    ///< what the confirmation says was sent: "level 12 dB"
+    std::string command;           ///< the command, as JSON names it: "level"
+    nlohmann::ordered_json value;  ///< its value, as JSON gives it: 12, "on"
+    std::string report;            ///< names the report in a failure: "the level report"
+    std::string sent;              ///< what the confirmation says was sent: "level 12 dB"
+    std::uint8_t reportId = 0;
+    /// The bytes after the report id that `write` sends; the rest of the report is zeros.
+    std::vector<std::uint8_t> payload;
     /// Writes the report once through its output-report operation; true on success.
     std::function<bool(DeviceHandle)> write;
 };
 
 /// Chooses, opens and writes, telling the user on `io.err` what failed and on `io.out` what was
-/// sent. Returns the exit status: kExitUsage when the choice is ambiguous, kExitDeviceFailed
-/// when no device matches, the open fails or the write fails.
+/// sent. Under --json the outcome is one object on `io.out`: the command, its value, the
+/// device's index, path and serial number, the report's bytes in hex and whether it was
+/// written (with an "error" member when it was not), or an error object when no write was
+/// tried. Returns the exit status: kExitUsage when the choice is ambiguous, kExitDeviceFailed
+/// when none is attached, none matches, the open fails or the write fails.
 int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write,
                             const CommandStreams& io);

@@ -88,3 +88,35 @@ void WriteJsonString(std::ostream& out, const std::string& bytes) {
     }
     out << '"';
 }
+
+void WriteJson(std::ostream& out, const nlohmann::ordered_json& value) {
+    if (value.is_string()) {
+        WriteJsonString(out, value.get_ref<const std::string&>());
+    } else if (value.is_object()) {
+        out << '{';
+        const char* separator = "";
+        for (const auto& [key, member] : value.items()) {
+            out << separator;
+            WriteJsonString(out, key);
+            out << ": ";
+            WriteJson(out, member);
+            separator = ", ";
+        }
+        out << '}';
+    } else if (value.is_array()) {
+        out << '[';
+        const char* separator = "";
+        for (const auto& element : value) {
+            out << separator;
+            WriteJson(out, element);
+            separator = ", ";
+        }
+        out << ']';
+    } else {
+        out << value.dump();
+    }
+}
+
+nlohmann::ordered_json JsonTextOrNull(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}

@@ -1,23 +1,27 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/device_write.h"
 #include "cli/exit_status.h"
 #include "cli/value_rules.h"
 #include "device/output_reports.h"
+#include "scpi/scpi_parser.h"
 
 namespace {
-
-// The panel's level range, in dB.
-inline constexpr int kMinLevel = 0;
-inline constexpr int kMaxLevel = 30;
 
 class LevelCommand : public Command {
 public:
     CLI::App* AddTo(CLI::App& tool) override {
         CLI::App* command = tool.add_subcommand("level", "Set the attenuation, 0 to 30 dB");
-        command->add_option("N", m_text, "The attenuation in whole dB, 0 to 30")->required();
+        command
+            ->add_option("N", m_text,
+                         "The level in dB: a whole number from 0 to 30, in any decimal form "
+                         "(12, +12, 12.0 and 1.2E1 are all 12 dB)")
+            ->type_name("")
+            ->required();
+        AddJsonFlag(*command);
         m_choice.AddTo(*command);
         command->footer(kNothingReadBack);
         return command;
@@ -25,14 +29,19 @@ public:
 
     int Run(const CommandStreams& io) override {
         std::string message;
-        const auto level = ReadBoundedInteger(m_text, kMinLevel, kMaxLevel, &message);
+        const auto level = ReadWholeNumber(m_text, scpi::kMinLevel, scpi::kMaxLevel, &message);
         if (!level) {
-            io.err << "dravix-cli: level: " << message << '\n';
-            return kExitUsage;
+            return ReportFailure(io, kExitUsage, failure::kValue, "level: " + message);
         }
+        const auto value = static_cast<std::uint16_t>(*level);
         return WriteToChosenAttenuator(
             m_choice.Choice(),
-            {"the level report", "level " + std::to_string(*level) + " dB",
+            {"level",
+             *level,
+             "the level report",
+             "level " + std::to_string(*level) + " dB",
+             kLevelReportId,
+             {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)},
              [&](DeviceHandle device) { return WriteLevel(device, *level); }},
             io);
     }

@@ -1,6 +1,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/attenuator_listing.h"
+#include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 
@@ -11,26 +12,28 @@ public:
     CLI::App* AddTo(CLI::App& tool) override {
         CLI::App* command = tool.add_subcommand(
             "list", "List the attached attenuators: index, path, serial number, product");
-        command->add_flag("--json", m_json,
-                          "Print a JSON array of objects with the fields index, path, serial "
-                          "and product (null where the device gives none)");
+        AddJsonFlag(*command,
+                    "Print a JSON array of objects with the fields index, path, serial and "
+                    "product (null where the device gives none)");
         return command;
     }
 
     int Run(const CommandStreams& io) override {
         const auto attached = ListAttenuators();
-        if (m_json) {
+        if (io.json) {
             WriteListJson(io.out, attached);
-        } else {
-            for (const auto& device : attached) {
-                io.out << ListLine(device) << '\n';
-            }
+            return kExitDone;
+        }
+        // An empty listing is no failure, but a person at a terminal should not be left with
+        // no output at all; standard output stays empty for scripts.
+        if (attached.empty()) {
+            io.err << io.program << ": No attenuator attached.\n";
+        }
+        for (const auto& device : attached) {
+            io.out << ListLine(device) << '\n';
         }
         return kExitDone;
     }
-
-private:
-    bool m_json = false;
 };
 
 }  // namespace

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr const char* kPrefix = "dravix-cli: serve: ";
-
 constexpr const char* kServeFooter =
     "SCPI over a raw TCP socket (VISA resource TCPIP::<host>::5025::SOCKET), one command line "
     "ended by LF (CR LF accepted), commands separated by ';'. The device is chosen per "
@@ -55,10 +53,11 @@ public:
     }
 
     int Run(const CommandStreams& io) override {
+        const std::string prefix = io.program + ": serve: ";
         scpi::ServerOptions options;
         const auto endpoint = scpi::ParseListenAddress(m_listen);
         if (!endpoint) {
-            io.err << kPrefix
+            io.err << prefix
                    << "--listen wants ADDR:PORT (for example 127.0.0.1:5025 or "
                       "[::1]:5025), not "
                    << m_listen << '\n';
@@ -68,7 +67,7 @@ public:
         for (const std::string& text : m_allow) {
             const auto range = scpi::ParseAddressRange(text);
             if (!range) {
-                io.err << kPrefix
+                io.err << prefix
                        << "--allow wants an address range such as "
                           "192.168.1.0/24, not "
                        << text << '\n';
@@ -78,7 +77,7 @@ public:
         }
         const std::string problem = scpi::ListenProblem(options);
         if (!problem.empty()) {
-            io.err << kPrefix << problem << '\n';
+            io.err << prefix << problem << '\n';
             return kExitUsage;
         }
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
@@ -87,16 +86,16 @@ public:
         const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION);
         // The device may come later, so a choice that finds none does not stop the server; the
         // user hears of it at once all the same.
-        const auto started = [&io, &choice] {
+        const auto started = [&io, &choice, &prefix] {
             const std::string notice = scpi::ChoiceNotice(choice);
             if (!notice.empty()) {
-                io.err << kPrefix << notice << '\n' << std::flush;
+                io.err << prefix << notice << '\n' << std::flush;
             }
         };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.
-        return scpi::Serve(options, *instrument, io.err, kPrefix, started) == 0 ? kExitDone
-                                                                                : kExitDeviceFailed;
+        return scpi::Serve(options, *instrument, io.err, prefix, started) == 0 ? kExitDone
+                                                                               : kExitDeviceFailed;
     }
 
 private:

@@ -1,24 +1,31 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/device_write.h"
 #include "cli/exit_status.h"
 #include "cli/value_rules.h"
 #include "device/output_reports.h"
+#include "scpi/scpi_parser.h"
 
 namespace {
 
-// The step counts the panel's list offers.
-inline constexpr int kMinSteps = 1;
-inline constexpr int kMaxSteps = 8;
+// Report 1 carries one byte for each of the attenuator's eight steps.
+inline constexpr int kPatternBytes = 8;
 
 class StepsCommand : public Command {
 public:
     CLI::App* AddTo(CLI::App& tool) override {
         CLI::App* command =
             tool.add_subcommand("steps", "Send the step pattern for N steps, 1 to 8");
-        command->add_option("N", m_text, "The step count, 1 to 8")->required();
+        command
+            ->add_option("N", m_text,
+                         "The step count: a whole number from 1 to 8, in any decimal form, as "
+                         "for level")
+            ->type_name("")
+            ->required();
+        AddJsonFlag(*command);
         m_choice.AddTo(*command);
         command->footer(kNothingReadBack);
         return command;
@@ -26,14 +33,19 @@ public:
 
     int Run(const CommandStreams& io) override {
         std::string message;
-        const auto steps = ReadBoundedInteger(m_text, kMinSteps, kMaxSteps, &message);
+        const auto steps =
+            ReadWholeNumber(m_text, scpi::kMinStepCount, scpi::kMaxStepCount, &message);
         if (!steps) {
-            io.err << "dravix-cli: steps: " << message << '\n';
-            return kExitUsage;
+            return ReportFailure(io, kExitUsage, failure::kValue, "steps: " + message);
+        }
+        std::vector<std::uint8_t> pattern;
+        for (int i = 0; i < kPatternBytes; ++i) {
+            pattern.push_back(i < *steps ? 0x00 : 0xFF);
         }
         return WriteToChosenAttenuator(
             m_choice.Choice(),
-            {"the step-pattern report", "step count " + std::to_string(*steps),
+            {"steps", *steps, "the step-pattern report", "step count " + std::to_string(*steps),
+             kStepPatternReportId, pattern,
              [&](DeviceHandle device) { return WriteStepPattern(device, *steps); }},
             io);
     }

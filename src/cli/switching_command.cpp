@@ -1,8 +1,11 @@
 #include <CLI/CLI.hpp>
 
+#include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/device_write.h"
+#include "cli/exit_status.h"
+#include "cli/value_rules.h"
 #include "device/output_reports.h"
 
 namespace {
@@ -11,20 +14,31 @@ class SwitchingCommand : public Command {
 public:
     CLI::App* AddTo(CLI::App& tool) override {
         CLI::App* command = tool.add_subcommand("switching", "Turn switching on or off");
-        command->add_option("STATE", m_state, "on or off")
-            ->required()
-            ->check(CLI::IsMember({"on", "off"}));
+        command->add_option("STATE", m_state, "on, off, 1 or 0, in any letter case")
+            ->type_name("")
+            ->required();
+        AddJsonFlag(*command);
         m_choice.AddTo(*command);
         command->footer(kNothingReadBack);
         return command;
     }
 
     int Run(const CommandStreams& io) override {
-        const bool on = m_state == "on";
+        std::string message;
+        const auto on = ReadOnOff(m_state, &message);
+        if (!on) {
+            return ReportFailure(io, kExitUsage, failure::kValue, "switching: " + message);
+        }
+        const char* state = *on ? "on" : "off";
         return WriteToChosenAttenuator(
             m_choice.Choice(),
-            {"the switching report", std::string("switching ") + (on ? "on" : "off"),
-             [on](DeviceHandle device) { return WriteSwitching(device, on); }},
+            {"switching",
+             state,
+             "the switching report",
+             std::string("switching ") + state,
+             kSwitchingReportId,
+             {static_cast<std::uint8_t>(*on ? 0x01 : 0x00)},
+             [on = *on](DeviceHandle device) { return WriteSwitching(device, on); }},
             io);
     }
 

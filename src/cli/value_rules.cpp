@@ -1,34 +1,76 @@
 #include "cli/value_rules.h"
 
+#include <string_view>
+
 #include "cli/terminal_text.h"
-#include "framework/format_string.h"
-#include "framework/integer_field.h"
-#include "framework/resource_ids.h"
-#include "framework/text.h"
-#include "res/resource_tables.h"
+#include "scpi/scpi_number.h"
 
 namespace {
 
-std::wstring FrameworkString(UINT id) {
-    const auto table = ProgramStringTable();
-    const auto it = table.find(id);
-    return it == table.end() ? std::wstring() : it->second;
+// The reader's own bound; no attached attenuator has an index anywhere near it.
+inline constexpr int kMaxIndex = 999'999'999;
+
+std::string_view Trimmed(const std::string& text) {
+    constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(kWhiteSpace);
+    return std::string_view(text).substr(first, last - first + 1);
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + DisplayText(text) + "\"";
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view typed, std::string_view lower) {
+    if (typed.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        if (Lower(typed[i]) != lower[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-std::optional<int> ReadBoundedInteger(const std::string& text, int minimum, int maximum,
-                                      std::string* message) {
-    int value = 0;
-    if (!AfxReadIntegerField(MultiByteToWide(text.c_str()), &value)) {
-        *message = NarrowFromWide(FrameworkString(AFX_IDP_PARSE_INT));
+std::optional<int> ReadWholeNumber(const std::string& text, int minimum, int maximum,
+                                   std::string* message) {
+    const scpi::WholeNumber number = scpi::ParseWholeNumber(Trimmed(text), minimum, maximum);
+    if (number.check != scpi::NumberCheck::Whole) {
+        *message = Quoted(text) + " is not a whole number from " + std::to_string(minimum) +
+                   " to " + std::to_string(maximum) + ".";
         return std::nullopt;
     }
-    if (value < minimum || value > maximum) {
-        *message =
-            NarrowFromWide(AfxFormatString2(FrameworkString(AFX_IDP_PARSE_INT_RANGE),
-                                            std::to_wstring(minimum), std::to_wstring(maximum)));
+    return number.value;
+}
+
+std::optional<bool> ReadOnOff(const std::string& text, std::string* message) {
+    const std::string_view word = Trimmed(text);
+    if (EqualsIgnoringCase(word, "on") || EqualsIgnoringCase(word, "off")) {
+        return EqualsIgnoringCase(word, "on");
+    }
+    const scpi::WholeNumber number = scpi::ParseWholeNumber(word, 0, 1);
+    if (number.check != scpi::NumberCheck::Whole) {
+        *message = Quoted(text) + " is not on, off, 1 or 0.";
         return std::nullopt;
     }
-    return value;
+    return number.value == 1;
+}
+
+std::optional<std::uint32_t> ReadIndex(const std::string& text, std::string* message) {
+    const scpi::WholeNumber number = scpi::ParseWholeNumber(Trimmed(text), 0, kMaxIndex);
+    if (number.check != scpi::NumberCheck::Whole) {
+        *message = Quoted(text) + " is not an index of list: 0, 1, 2 and so on.";
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(number.value);
 }

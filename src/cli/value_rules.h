@@ -1,13 +1,21 @@
-// The values the write commands take, read by the panel's rule for its level field, with the
-// panel's messages.
+// The values the commands take, read as the SCPI server reads its parameters, so that a value
+// typed at the shell and one sent over the network mean the same thing.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
-/// The integer in `text` when it reads as one (the level field's rule: leading white space, an
-/// optional sign, digits up to the first non-digit, at most 63 characters read, saturating)
-/// and lies within `minimum` to `maximum`. Otherwise empty, and `message` is the framework's
-/// "Enter an integer." or its range message with the two bounds.
-std::optional<int> ReadBoundedInteger(const std::string& text, int minimum, int maximum,
-                                      std::string* message);
+/// The whole number in `text` when it is decimal numeric data (12, +12, 12.0, 1.2E1; white space
+/// around it ignored) from `minimum` to `maximum`, read by scpi::ParseWholeNumber. Otherwise
+/// empty, and `message` says what was given and what is taken:
+/// `"12abc" is not a whole number from 0 to 30.`
+std::optional<int> ReadWholeNumber(const std::string& text, int minimum, int maximum,
+                                   std::string* message);
+
+/// on, off, 1 or 0 in any letter case (white space around it ignored), as SCPI takes a
+/// boolean: true for on. Otherwise empty, with `message` as for ReadWholeNumber.
+std::optional<bool> ReadOnOff(const std::string& text, std::string* message);
+
+/// An enumeration index as `list` prints it, read as ReadWholeNumber reads numbers.
+std::optional<std::uint32_t> ReadIndex(const std::string& text, std::string* message);

@@ -32,7 +32,7 @@ DialogTemplate AboutDialogTemplate() {
              kShown | SS_LEFT | WS_GROUP},
             {ControlClass::Button, IDOK, L"OK", 186, 6, 50, 16,
              kShown | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
-            {ControlClass::Static, IDC_STATIC, L"SLABHIDDevice.dll Version:", 40, 21, 88, 8,
+            {ControlClass::Static, IDC_STATIC, L"HID library version:", 40, 21, 88, 8,
              kShown | SS_LEFT | WS_GROUP},
             {ControlClass::Static, IDC_LIB_VERSION, L"1.0", 132, 21, 12, 8,
              kShown | SS_LEFT | WS_GROUP},

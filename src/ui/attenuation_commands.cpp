@@ -21,7 +21,11 @@ void CHID_ZovantDlg::OnSetLevel() {
     if (!RunCommandPrologue()) {
         return;
     }
-    WriteLevel(m_hidDevice, m_nLevel);
+    // The level is the one command the window offers; a write that did not go out must not
+    // pass for a set attenuation, or the next measurement is taken at the wrong level.
+    if (!WriteLevel(m_hidDevice, m_nLevel)) {
+        MessageBox(L"Failed to set the level.", nullptr, MB_ICONWARNING);
+    }
 }
 
 void CHID_ZovantDlg::OnSetSteps() {

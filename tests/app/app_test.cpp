@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,18 @@ protected:
         ASSERT_TRUE(panel.Create());
     }
 
+    /// The texts of `dialog`'s child windows, in child order.
+    static std::vector<std::wstring> ChildTexts(HWND dialog) {
+        std::vector<std::wstring> texts;
+        for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            std::wstring text;
+            CWnd::FromHandle(child)->GetWindowText(text);
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
     /// Opens the About box with `command` and returns its version label, closing it again.
     std::wstring AboutVersionVia(UINT command) {
         std::wstring label = L"<not opened>";
@@ -69,6 +82,21 @@ TEST_P(AboutVersionTest, ShowsTheLibraryVersion) {
     OpenPanel();
     EXPECT_EQ(AboutVersionVia(IDM_ABOUTBOX), GetParam().label);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The label beside the version names the library that runs: ours, not a vendor's DLL.
+TEST_F(ShellTest, AboutBoxNamesTheHidLibraryItLoads) {
+    OpenPanel();
+    std::vector<std::wstring> texts;
+    WhenWindowShown("About Dravix", [&](QWidget* about) {
+        texts = ChildTexts(AfxQtHandle(about));
+        SendMessage(AfxQtHandle(about), WM_COMMAND, IDOK, 0);
+    });
+    SendMessage(panel.m_hWnd, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L"HID library version:"), texts.end());
+    for (const std::wstring& text : texts) {
+        EXPECT_EQ(text.find(L".dll"), std::wstring::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

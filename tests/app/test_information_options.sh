@@ -1,7 +1,7 @@
 #!/bin/sh
 # The program answers --version and --help on standard output and ends, without a display:
-# no display is set and no platform named, so starting the toolkit would fail the program, as the
-# last case shows.
+# no display is set and no platform named. Without those options it says that there is no
+# display and ends with status 1.
 #   test_information_options.sh PROGRAM NAME VERSION
 set -eu
 
@@ -38,9 +38,12 @@ CASES
 
 [ "$(wc -l <"$work/out")" -eq 1 ] || { echo "$name --version printed more than one line" >&2; status=1; }
 
-if run; then
-    echo "$name started without a display; this test cannot tell a window from none" >&2
-    status=1
-fi
+# Without a display the program says so and ends with status 1, instead of the toolkit's abort.
+expected="$name: no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session or under xvfb-run"
+run && code=0 || code=$?
+[ "$code" -eq 1 ] || { echo "$name without a display: exit status $code, not 1" >&2; status=1; }
+[ "$(cat "$work/err")" = "$expected" ] ||
+    { echo "$name without a display said: $(cat "$work/err")" >&2; status=1; }
+[ ! -s "$work/out" ] || { echo "$name without a display wrote to stdout" >&2; status=1; }
 
 exit $status

@@ -1,9 +1,12 @@
 // With the udev daemon running in the test kernel: the package's rule gives the seat's user the
-// attenuator's hidraw node (tag "uaccess") when it is a USB device with the attenuator's ids,
-// and leaves every other HID device alone: a USB device with other ids, and a uhid device that
-// carries the attenuator's ids but no USB parent whose attributes the rule matches.
+// attenuator's hidraw node (tag "uaccess") and group plugdev read and write access to it (mode
+// 0660) when it is a USB device with the attenuator's ids, and leaves every other HID device alone:
+// a USB device with other ids, and a uhid device that carries the attenuator's ids but no USB
+// parent whose attributes the rule matches.
 #include <dirent.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -76,6 +79,8 @@ void TagsOnlyTheUsbAttenuator(Check& check) {
 
     const std::vector<Node> nodes = HidrawNodes();
     check.Expect(nodes.size() == 3, std::to_string(nodes.size()) + " hidraw nodes, not 3");
+    const group* plugdev = getgrnam("plugdev");
+    check.Expect(plugdev != nullptr, "the system has no group plugdev");
     int tagged = 0;
     for (const Node& node : nodes) {
         const bool usb = node.syspath.find("/dummy_hcd.") != std::string::npos;
@@ -87,6 +92,24 @@ void TagsOnlyTheUsbAttenuator(Check& check) {
         check.Expect(hasUaccess == (usb && attenuatorIds),
                      node.name + (hasUaccess ? " is tagged uaccess" : " is not tagged uaccess"));
         tagged += hasUaccess ? 1 : 0;
+
+        struct stat info {};
+        if (!check.Expect(stat(("/dev/" + node.name).c_str(), &info) == 0,
+                          "/dev/" + node.name + " cannot be examined")) {
+            continue;
+        }
+        const bool plugdevNode = plugdev != nullptr && info.st_gid == plugdev->gr_gid;
+        const unsigned mode = info.st_mode & 07777;
+        check.Info(node.name + " gid " + std::to_string(info.st_gid) + ", mode " +
+                   std::to_string(mode >> 6) + std::to_string((mode >> 3) & 7) +
+                   std::to_string(mode & 7));
+        if (usb && attenuatorIds) {
+            check.Expect(plugdevNode && mode == 0660,
+                         node.name + " is not group plugdev with mode 0660");
+        } else {
+            check.Expect(!plugdevNode && (mode & 0066) == 0,
+                         node.name + " is open to group plugdev or others");
+        }
     }
     check.Expect(tagged == 1, std::to_string(tagged) + " nodes tagged uaccess, not 1");
 }
@@ -95,7 +118,8 @@ void TagsOnlyTheUsbAttenuator(Check& check) {
 
 int main() {
     CheckRun run;
-    run.Run("udev rule tags the USB attenuator's node uaccess and no other",
-            TagsOnlyTheUsbAttenuator);
+    run.Run(
+        "udev rule tags the USB attenuator's node uaccess, group plugdev, mode 0660, and no other",
+        TagsOnlyTheUsbAttenuator);
     return run.ExitStatus();
 }

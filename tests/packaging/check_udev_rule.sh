@@ -1,5 +1,6 @@
 #!/bin/sh
-# Checks a udev rule file that gives the seat's user the attenuator's hidraw node:
+# Checks a udev rule file that gives the seat's user and group plugdev the attenuator's hidraw
+# node:
 #   check_udev_rule.sh RULES_FILE
 # Prints what is wrong and exits 1, or exits 0.
 set -eu
@@ -42,14 +43,16 @@ awk '
             }
         }
         if (("SUBSYSTEM==\"hidraw\"" in seen) && ("ATTRS{idVendor}==\"10c4\"" in seen) &&
-            ("ATTRS{idProduct}==\"82cd\"" in seen) && ("TAG+=\"uaccess\"" in seen)) {
+            ("ATTRS{idProduct}==\"82cd\"" in seen) && ("TAG+=\"uaccess\"" in seen) &&
+            ("GROUP=\"plugdev\"" in seen) && ("MODE=\"0660\"" in seen)) {
             found = 1
         }
     }
     END {
         if (!found) {
             print "no rule with SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"10c4\", " \
-                  "ATTRS{idProduct}==\"82cd\" and TAG+=\"uaccess\"" > "/dev/stderr"
+                  "ATTRS{idProduct}==\"82cd\", GROUP=\"plugdev\", MODE=\"0660\" and " \
+                  "TAG+=\"uaccess\"" > "/dev/stderr"
         }
         exit (found && !bad) ? 0 : 1
     }

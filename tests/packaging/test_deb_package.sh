@@ -22,7 +22,11 @@ fail() {
 
 # cpack first brings the build up to date (its preinstall step), as make package does; after
 # the build that precedes the tests this finds nothing to do.
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+# The maintainer is whoever makes the package, from the environment as Debian's tools read it;
+# .invalid is the domain reserved for names that are not real.
+maintainer="Dravix package test <package-test@dravix.invalid>"
+if ! DEBFULLNAME= DEBEMAIL="$maintainer" \
+        cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
     cat "$work/cpack.log" >&2
     echo "package: cpack failed" >&2
     exit 1
@@ -41,6 +45,8 @@ for expected in \
     "-rwxr-xr-x ./usr/bin/dravix-cli" \
     "-rw-r--r-- ./usr/share/man/man1/dravix-cli.1.gz" \
     "-rw-r--r-- ./usr/share/bash-completion/completions/dravix-cli" \
+    "-rw-r--r-- ./usr/share/zsh/vendor-completions/_dravix-cli" \
+    "-rw-r--r-- ./usr/share/fish/vendor_completions.d/dravix-cli.fish" \
     "-rwxr-xr-x ./usr/bin/dravix-sim" \
     "-rw-r--r-- ./usr/share/metainfo/example.dravix.Dravix.metainfo.xml" \
     "-rw-r--r-- ./usr/share/man/man1/dravix.1.gz" \
@@ -48,7 +54,9 @@ for expected in \
     "-rw-r--r-- ./usr/lib/udev/rules.d/70-dravix.rules" \
     "-rw-r--r-- ./usr/share/applications/dravix.desktop" \
     "-rw-r--r-- ./usr/share/icons/hicolor/32x32/apps/dravix.png" \
-    "-rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/dravix.png"; do
+    "-rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/dravix.png" \
+    "-rw-r--r-- ./usr/share/doc/dravix/copyright" \
+    "-rw-r--r-- ./usr/share/doc/dravix/changelog.gz"; do
     grep -qxF -- "$expected" "$work/files" || fail "no '$expected' in the data"
 done
 
@@ -71,6 +79,10 @@ zcat "$work/root/usr/share/man/man1/dravix-cli.1.gz" | grep -q '^\.TH "dravix-cl
 grep -q '^complete -F _dravix_cli dravix-cli$' \
     "$work/root/usr/share/bash-completion/completions/dravix-cli" ||
     fail "the completion does not complete dravix-cli"
+head -n 1 "$work/root/usr/share/zsh/vendor-completions/_dravix-cli" | grep -qx '#compdef dravix-cli' ||
+    fail "the zsh completion does not complete dravix-cli"
+grep -q '^complete -c dravix-cli ' "$work/root/usr/share/fish/vendor_completions.d/dravix-cli.fish" ||
+    fail "the fish completion does not complete dravix-cli"
 
 # The manual pages are gzip-compressed man pages of their programs, which groff reads without
 # a warning.
@@ -88,13 +100,60 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = dravix ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = 1.0.0 ] || fail "Version is '$(field Version)'"
 [ "$(field Section)" = electronics ] || fail "Section is '$(field Section)'"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer is '$(field Maintainer)'"
+printf '%s\n' "$(field Recommends)" | tr ',' '\n' | grep -q '^ *bash-completion$' ||
+    fail "Recommends lacks bash-completion: $(field Recommends)"
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 for library in libc6 libudev1 libqt6widgets6; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$library\( \|$\)" ||
         fail "Depends lacks $library: $depends"
 done
+
+# Debian's documentation: the licence in the machine-readable format, and a changelog whose
+# latest entry is this version, signed by the maintainer.
+copyright="$work/root/usr/share/doc/dravix/copyright"
+[ "$(head -n 1 "$copyright")" = \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "copyright is not in the machine-readable format"
+grep -q '^License: Expat$' "$copyright" || fail "copyright does not give the Expat (MIT) licence"
+changelog=$(gzip -dc "$work/root/usr/share/doc/dravix/changelog.gz") || fail "changelog.gz is not gzip data"
+printf '%s\n' "$changelog" | head -n 1 | grep -q '^dravix (1\.0\.0) ' ||
+    fail "the changelog's latest entry is not 1.0.0"
+printf '%s\n' "$changelog" | grep -qF -- " -- $maintainer  " || fail "the changelog is not signed by the maintainer"
+
+# No stand-in address anywhere the package speaks for the project (the maintainer is the
+# builder's own).
+dpkg-deb -f "$deb" >"$work/control.txt"
+grep -v '^Maintainer:' "$work/control.txt" >"$work/fields.txt"
+texts="$work/fields.txt"
+for file in $(find "$work/root" -type f \( -name '*.xml' -o -name '*.desktop' -o -name copyright \
+        -o -name '*.rules' -o -path '*/completions/*' \)); do
+    texts="$texts $file"
+done
+for page in "$work"/root/usr/share/man/man1/*.gz; do
+    gzip -dc "$page" >"$work/$(basename "$page" .gz)"
+    texts="$texts $work/$(basename "$page" .gz)"
+done
+# shellcheck disable=SC2086 # the list is of paths without blanks
+sh "$(dirname "$0")/check_no_placeholders.sh" $texts || fail "the package names a placeholder address"
+
+# What Debian's own checker says: no error and no warning.
+if command -v lintian >/dev/null; then
+    lintian --allow-root --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+        fail "lintian: $(cat "$work/lintian.log")"
+else
+    fail "lintian is not installed"
+fi
+
+# A tree built for release packages a release build: the program must not call itself a debug
+# build (the tests' own Debug tree does).
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ "$build_type" != Debug ] && [ -n "$build_type" ]; then
+    "$work/root/usr/bin/dravix-cli" --version >"$work/version.txt" 2>&1 ||
+        fail "the packaged dravix-cli --version fails: $(cat "$work/version.txt")"
+    ! grep -q 'debug' "$work/version.txt" || fail "the $build_type package is a debug build: $(cat "$work/version.txt")"
+fi
 
 # Maintainer scripts: present, executable, valid sh, reloading udev's rules where udev runs.
 dpkg-deb -e "$deb" "$work/control"

@@ -182,15 +182,15 @@ TEST_P(FaultMatrixTest, EveryStepKeepsTheInvariantsAndSaysWhatItMust) {
         Texts expectedBoxes;
         Bytes expectedReport;  // empty: none
 
-        auto command = [&](int id, const Bytes& report, bool reportsFailure) {
+        auto command = [&](int id, const Bytes& report, const wchar_t* failureMessage) {
             if (!model.connectedTo) {
                 expectedBoxes = {L"Please connect to a device first."};
             } else {
                 expectedReport = PaddedReport(report, lengthOf(*model.connectedTo));
                 const bool failed =
                     expectedReport.empty() || (faulted && c.fault == Fault::FailWrite);
-                if (failed && reportsFailure) {
-                    expectedBoxes = {L"Failed to disable blink pattern"};
+                if (failed && failureMessage != nullptr) {
+                    expectedBoxes = {failureMessage};
                 }
             }
             Notify(id, BN_CLICKED);
@@ -224,16 +224,16 @@ TEST_P(FaultMatrixTest, EveryStepKeepsTheInvariantsAndSaysWhatItMust) {
                 connect();
                 break;
             case Step::SetLevel:
-                command(IDC_SET_LEVEL, {0x03, 0x00, 0x0C}, false);
+                command(IDC_SET_LEVEL, {0x03, 0x00, 0x0C}, L"Failed to set the level.");
                 break;
             case Step::SetSteps:
-                command(IDC_SET_STEPS, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, false);
+                command(IDC_SET_STEPS, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr);
                 break;
             case Step::EnableSwitching:
-                command(IDC_ENABLE_SWITCHING, {0x02, 0x01}, false);
+                command(IDC_ENABLE_SWITCHING, {0x02, 0x01}, nullptr);
                 break;
             case Step::ResetJ3:
-                command(IDC_RESET_J3, {0x02, 0x00}, true);
+                command(IDC_RESET_J3, {0x02, 0x00}, L"Failed to disable blink pattern");
                 break;
             case Step::Unplug:
                 if (model.connectedTo == kA) {

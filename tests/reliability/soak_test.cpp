@@ -168,7 +168,7 @@ protected:
         std::optional<std::wstring> required;
         std::size_t maxReports = 0;
         std::optional<std::vector<std::uint8_t>> requiredReport;
-        bool resetCommand = false;
+        const wchar_t* failureMessage = nullptr;  // what the command says of a failed write
 
         const auto devices = hidsim::Devices();
         const auto attached = hidsim::AttachedDevices();
@@ -242,7 +242,11 @@ protected:
                     } else {
                         requiredReport = std::vector<std::uint8_t>{0x01, 0, 0, 0, 0, 0, 0, 0, 0};
                     }
-                    resetCommand = id == IDC_RESET_J3;
+                    if (id == IDC_RESET_J3) {
+                        failureMessage = L"Failed to disable blink pattern";
+                    } else if (id == IDC_SET_LEVEL) {
+                        failureMessage = L"Failed to set the level.";
+                    }
                 }
                 Notify(id, BN_CLICKED);
                 break;
@@ -315,12 +319,11 @@ protected:
             if (want.empty() != reports.empty() || (!reports.empty() && reports[0].bytes != want)) {
                 return "the command's report is not the one it must write";
             }
-            // Only "Reset (J3 On)" speaks of a failed write, and only of one.
+            // Only "Set Level" and "Reset (J3 On)" speak of a failed write, and only of one.
             const bool failed = want.empty() || !reports[0].delivered;
             const std::vector<std::wstring> expected =
-                resetCommand && failed
-                    ? std::vector<std::wstring>{L"Failed to disable blink pattern"}
-                    : std::vector<std::wstring>{};
+                failureMessage != nullptr && failed ? std::vector<std::wstring>{failureMessage}
+                                                    : std::vector<std::wstring>{};
             if (texts != expected) {
                 return "a command's write failure was reported wrongly";
             }

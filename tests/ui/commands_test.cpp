@@ -38,16 +38,16 @@ ResourceModule WithOptionalControls() {
 struct Command {
     const char* name;
     int id;
-    Bytes report;  // with level 12 and the start-up step count 8
-    bool reportsWriteFailure;
+    Bytes report;                        // with level 12 and the start-up step count 8
+    const wchar_t* writeFailureMessage;  // null: a failed write passes without a message
 };
 
 const std::vector<Command> kCommands = {
-    {"SetLevel", IDC_SET_LEVEL, {0x03, 0x00, 0x0C}, false},
-    {"SetSteps", IDC_SET_STEPS, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-    {"ChooseSteps", IDC_CHOOSE_STEPS, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, false},
-    {"EnableSwitching", IDC_ENABLE_SWITCHING, {0x02, 0x01}, false},
-    {"ResetJ3", IDC_RESET_J3, {0x02, 0x00}, true},
+    {"SetLevel", IDC_SET_LEVEL, {0x03, 0x00, 0x0C}, L"Failed to set the level."},
+    {"SetSteps", IDC_SET_STEPS, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+    {"ChooseSteps", IDC_CHOOSE_STEPS, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}, nullptr},
+    {"EnableSwitching", IDC_ENABLE_SWITCHING, {0x02, 0x01}, nullptr},
+    {"ResetJ3", IDC_RESET_J3, {0x02, 0x00}, L"Failed to disable blink pattern"},
 };
 
 struct CommandCase {
@@ -107,16 +107,19 @@ TEST_P(CommandTest, WritesExactlyOneReportAndSaysNothing) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_P(CommandTest, FailedWriteIsReportedOnlyByReset) {
+TEST_P(CommandTest, FailedWriteIsReportedOnlyByTheLevelAndReset) {
     const auto device = ConnectWithLevel(L"12");
     hidsim::SetFaults(device, {.failWrite = true});
     Click(GetParam().command.id);
     EXPECT_EQ(hidsim::Reports(device).size(), 1u);
+    const wchar_t* message = GetParam().command.writeFailureMessage;
     const std::vector<std::wstring> expected =
-        GetParam().command.reportsWriteFailure
-            ? std::vector<std::wstring>{L"Failed to disable blink pattern"}
-            : std::vector<std::wstring>{};
+        message != nullptr ? std::vector<std::wstring>{message} : std::vector<std::wstring>{};
     EXPECT_EQ(boxes.Texts(), expected);
+    for (const auto& box : boxes.boxes) {
+        EXPECT_EQ(box.caption, L"dravix");
+        EXPECT_EQ(box.type & 0xF0u, MB_ICONWARNING);
+    }
     EXPECT_TRUE(Checked(IDC_CONNECT));  // a failed write leaves the connection alone
 }
 

@@ -13,12 +13,14 @@
 #include "hidlib/sim/bench.h"
 
 int main(int argc, char** argv) {
-    if (AnswerInformationOption(
-            argc, argv,
-            {"dravix-sim",
-             "The Dravix control panel over a simulated bench of attenuators; no hardware."},
-            std::cout)) {
+    const ProgramDescription program{
+        "dravix-sim",
+        "The Dravix control panel over a simulated bench of attenuators; no hardware."};
+    if (AnswerInformationOption(argc, argv, program, std::cout)) {
         return 0;
+    }
+    if (RefuseWithoutDisplay(argc, argv, program, std::cerr)) {
+        return 1;
     }
     const auto start = std::chrono::steady_clock::now();
     // The bench window needs an application before the panel's platform start, which reuses

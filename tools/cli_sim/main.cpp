@@ -22,16 +22,17 @@ int main(int argc, char** argv) {
     hidsim::AttachAttenuator();
 
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args.front() == "serve") {
+    const CliProgram program{"dravix-cli-sim", TerminalWidth()};
+    if (CliCommand(args) == "serve") {
         bool readerGone = false;
         const ReportPrinter printer(ReportPrinter::kStandardOutput, [&](const std::string& why) {
-            std::cerr << "dravix-cli-sim: standard output: " << why
+            std::cerr << program.name << ": standard output: " << why
                       << "; stopping, as report lines can no longer be printed\n";
             readerGone = true;
             // The server stops on SIGTERM, between two of its handlers.
             std::raise(SIGTERM);
         });
-        const int status = RunCli(args, std::cout, std::cerr);
+        const int status = RunCli(args, std::cout, std::cerr, program);
         return readerGone ? 1 : status;
     }
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         ReportPrinter printer(received);
-        status = RunCli(args, std::cout, std::cerr);
+        status = RunCli(args, std::cout, std::cerr, program);
     }
     std::istringstream lines(received.str());
     for (std::string line; std::getline(lines, line);) {

@@ -1,0 +1,53 @@
+# fish completion for dravix-cli: its commands, their options and the values they take.
+
+# The command of the line: the first word that names one. The device choice may come before
+# it, so the values of its options are passed over.
+function __dravix_cli_command
+    set -l skip
+    for word in (commandline -opc)[2..-1]
+        if set -q skip[1]
+            set -e skip
+            continue
+        end
+        switch $word
+            case --path --serial --index
+                set skip 1
+            case list level steps switching serve
+                echo $word
+                return 0
+        end
+    end
+    return 1
+end
+
+# True before the command, or when the command is one of the arguments.
+function __dravix_cli_before_or_in
+    set -l command (__dravix_cli_command); or return 0
+    contains -- $command $argv
+end
+
+# What the attached attenuators give: index, path and serial are columns 1 to 3 of `list`.
+function __dravix_cli_column
+    dravix-cli list 2>/dev/null | cut -f$argv[1] | string match -v ''
+end
+
+complete -c dravix-cli -f
+complete -c dravix-cli -n 'not __dravix_cli_command' -a list -d 'List the attached attenuators'
+complete -c dravix-cli -n 'not __dravix_cli_command' -a level -d 'Set the attenuation, 0 to 30 dB'
+complete -c dravix-cli -n 'not __dravix_cli_command' -a steps -d 'Send the step pattern for N steps, 1 to 8'
+complete -c dravix-cli -n 'not __dravix_cli_command' -a switching -d 'Turn switching on or off'
+complete -c dravix-cli -n 'not __dravix_cli_command' -a serve -d 'Serve the attenuator as an SCPI instrument over TCP'
+complete -c dravix-cli -n 'not __dravix_cli_command' -l version -d "Print the tool's version and the HID library's"
+complete -c dravix-cli -s h -l help -d 'Print the help'
+
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching serve' -l path -x -a '(__dravix_cli_column 2)' -d 'The attenuator with this device path'
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching serve' -l serial -x -a '(__dravix_cli_column 3)' -d 'The attenuator with this serial number'
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching serve' -l index -x -a '(__dravix_cli_column 1)' -d 'The attenuator at this index of list'
+complete -c dravix-cli -n '__dravix_cli_before_or_in list level steps switching' -l json -d 'Print the outcome, or the error, as JSON'
+
+complete -c dravix-cli -n '__dravix_cli_command | string match -q switching' -a 'on off'
+
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l listen -x -d 'Address and port to listen on (127.0.0.1:5025)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l allow -x -d 'Let clients from this range in'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l idle-timeout -x -d 'Close a client that sends nothing for this long (s)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l max-clients -x -d 'Connections served at once'
