@@ -199,9 +199,10 @@ void Session::Set(const Command& command) {
 
 void Session::Select(const DeviceChoice& choice) {
     // A failed choice leaves nothing chosen, so that the commands after it on the line cannot
-    // reach the device chosen before.
+    // reach the device chosen before. The old binding goes only after the new one is made, so
+    // that choosing the same device again keeps it open.
+    const std::unique_ptr<DeviceBinding> previous = std::move(m_binding);
     m_choice.reset();
-    m_binding.reset();
     m_miss.reset();
     // A path holding a zero byte names no device: the library's paths end at their first zero.
     const bool zero = (choice.path && choice.path->find('\0') != std::string::npos) ||

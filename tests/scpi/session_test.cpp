@@ -203,7 +203,10 @@ TEST_F(SessionTest, ABoundSessionDoesNotEnumerateForItsCommands) {
         session.HandleLine("ATT 5;ATT?;*IDN?;DEV:SEL?;STEP:COUN?;SWIT ON");
     }
     EXPECT_EQ(hidsim::Calls().numHidDevices, enumerations);
+    // Choosing the device again keeps its handle.
+    session.HandleLine("DEV:SEL \"SIM://ATTENUATOR-1\";ATT 6");
     EXPECT_EQ(hidsim::State(m_first)->opens, 1U);
+    EXPECT_EQ(hidsim::LiveHandles(), 1U);
 }
 
 struct MissCase {
