@@ -21,7 +21,12 @@ std::string_view Trimmed(const std::string& text) {
 }
 
 std::string Quoted(const std::string& text) {
-    return "\"" + DisplayText(text) + "\"";
+    // Appended piece by piece: GCC 12's -Wrestrict takes "\"" + temporary for an overlapping copy
+    // in optimised Windows builds.
+    std::string quoted = "\"";
+    quoted += DisplayText(text);
+    quoted += '"';
+    return quoted;
 }
 
 char Lower(char c) {
