@@ -665,7 +665,10 @@ std::string Hex(const Bytes& bytes) {
     for (const std::uint8_t byte : bytes) {
         char digits[4];
         std::snprintf(digits, sizeof digits, "%02X", byte);
-        hex += (hex.empty() ? "" : " ") + std::string(digits);
+        if (!hex.empty()) {
+            hex += ' ';
+        }
+        hex += digits;
     }
     return hex;
 }
