@@ -1,7 +1,7 @@
 #include "cli/attenuator_listing.h"
 
+#include "base/display_text.h"
 #include "cli/json_text.h"
-#include "cli/terminal_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "cli/device_selection.h"
+#include "device/device_selection.h"
 
 /// Index, path, serial number and product, separated by tabs; a string the device does not give
 /// leaves its column empty. Control bytes are made visible (DisplayText), so a line stays a line.

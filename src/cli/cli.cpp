@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "base/display_text.h"
 #include "cli/command.h"
 #include "cli/command_output.h"
 #include "cli/exit_status.h"
-#include "cli/terminal_text.h"
 #include "device/hid_device.h"
 
 namespace {

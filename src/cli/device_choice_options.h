@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/device_choice.h"
+#include "device/device_choice.h"
 
 namespace CLI {
 class App;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/attenuator_listing.h"
+#include "cli/choice_text.h"
 #include "cli/command_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
@@ -13,8 +14,8 @@ namespace {
 // The report as the device gets it: the output report length is the device's own, and every
 // byte past the payload is zero.
 std::string ReportHex(const DeviceWrite& write, DeviceHandle device) {
-    std::vector<std::uint8_t> bytes{write.reportId};
-    bytes.insert(bytes.end(), write.payload.begin(), write.payload.end());
+    std::vector<std::uint8_t> bytes{write.output.id};
+    bytes.insert(bytes.end(), write.output.payload.begin(), write.output.payload.end());
     bytes.resize(
         std::max<std::size_t>(bytes.size(), HidDevice_GetOutputReportBufferLength(device)));
     std::string hex;
@@ -28,16 +29,17 @@ std::string ReportHex(const DeviceWrite& write, DeviceHandle device) {
 }
 
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
+                        const DeviceChoice& choice,
                         const std::vector<AttachedAttenuator>& attached) {
     const char* kind = chosen.error == ChoiceError::NoneAttached ? failure::kNoneAttached
                        : chosen.error == ChoiceError::NotFound   ? failure::kNotFound
                                                                  : failure::kAmbiguous;
-    // The message's first line says what went wrong; the text beneath it lists the attached
-    // attenuators, which JSON gives as list --json does.
-    const std::size_t end = chosen.message.find('\n');
-    const std::string what = chosen.message.substr(0, end);
-    const std::string beneath =
-        end == std::string::npos ? std::string() : chosen.message.substr(end + 1) + "\n";
+    // The first line says what went wrong; the text beneath it lists the attached attenuators,
+    // which JSON gives as list --json does.
+    const std::string what = ChoiceFailureText(chosen, choice);
+    const std::string beneath = chosen.error == ChoiceError::NoneAttached
+                                    ? std::string()
+                                    : AttachedListText(attached) + "\n";
     nlohmann::ordered_json object = ErrorObject(kind, what);
     if (chosen.error != ChoiceError::NoneAttached) {
         object["error"]["attached"] = nlohmann::ordered_json::array();
@@ -57,14 +59,15 @@ int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write
     const auto attached = ListAttenuators();
     const ChoiceResult chosen = ChooseAttenuator(attached, choice);
     if (chosen.error != ChoiceError::None) {
-        return ReportChoiceFailure(io, chosen, attached);
+        return ReportChoiceFailure(io, chosen, choice, attached);
     }
     AttenuatorConnection connection;
-    std::string error;
-    if (!connection.Open(chosen.device, &error)) {
-        return ReportFailure(io, kExitDeviceFailed, failure::kOpenFailed, error);
+    const AttenuatorConnection::OpenError error = connection.Open(chosen.device);
+    if (error != AttenuatorConnection::OpenError::None) {
+        return ReportFailure(io, kExitDeviceFailed, failure::kOpenFailed,
+                             OpenFailureText(error, chosen.device));
     }
-    const bool written = write.write(connection.Handle());
+    const bool written = WriteOutputReport(connection.Handle(), write.output);
     const std::string name = DeviceName(chosen.device);
     const std::string failed = "Failed to write " + write.report + " to " + name + ".";
     nlohmann::ordered_json object;

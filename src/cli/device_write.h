@@ -4,24 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "cli/command.h"
-#include "cli/device_selection.h"
+#include "device/device_selection.h"
+#include "device/output_reports.h"
 
 struct DeviceWrite {
     std::string command;           ///< the command, as JSON names it: "level"
     nlohmann::ordered_json value;  ///< its value, as JSON gives it: 12, "on"
     std::string report;            ///< names the report in a failure: "the level report"
     std::string sent;              ///< what the confirmation says was sent: "level 12 dB"
-    std::uint8_t reportId = 0;
-    /// The bytes after the report id that `write` sends; the rest of the report is zeros.
-    std::vector<std::uint8_t> payload;
-    /// Writes the report once through its output-report operation; true on success.
-    std::function<bool(DeviceHandle)> write;
+    OutputReport output;           ///< written once through the output-report operation
 };
 
 /// Chooses, opens and writes, telling the user on `io.err` what failed and on `io.out` what was

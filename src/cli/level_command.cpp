@@ -7,7 +7,6 @@
 #include "cli/exit_status.h"
 #include "cli/value_rules.h"
 #include "device/output_reports.h"
-#include "scpi/scpi_parser.h"
 
 namespace {
 
@@ -29,20 +28,14 @@ public:
 
     int Run(const CommandStreams& io) override {
         std::string message;
-        const auto level = ReadWholeNumber(m_text, scpi::kMinLevel, scpi::kMaxLevel, &message);
+        const auto level = ReadWholeNumber(m_text, kMinLevel, kMaxLevel, &message);
         if (!level) {
             return ReportFailure(io, kExitUsage, failure::kValue, "level: " + message);
         }
-        const auto value = static_cast<std::uint16_t>(*level);
         return WriteToChosenAttenuator(
             m_choice.Choice(),
-            {"level",
-             *level,
-             "the level report",
-             "level " + std::to_string(*level) + " dB",
-             kLevelReportId,
-             {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)},
-             [&](DeviceHandle device) { return WriteLevel(device, *level); }},
+            {"level", *level, "the level report", "level " + std::to_string(*level) + " dB",
+             MakeLevelReport(*level)},
             io);
     }
 

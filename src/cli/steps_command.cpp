@@ -7,12 +7,8 @@
 #include "cli/exit_status.h"
 #include "cli/value_rules.h"
 #include "device/output_reports.h"
-#include "scpi/scpi_parser.h"
 
 namespace {
-
-// Report 1 carries one byte for each of the attenuator's eight steps.
-inline constexpr int kPatternBytes = 8;
 
 class StepsCommand : public Command {
 public:
@@ -33,20 +29,14 @@ public:
 
     int Run(const CommandStreams& io) override {
         std::string message;
-        const auto steps =
-            ReadWholeNumber(m_text, scpi::kMinStepCount, scpi::kMaxStepCount, &message);
+        const auto steps = ReadWholeNumber(m_text, kMinStepCount, kMaxStepCount, &message);
         if (!steps) {
             return ReportFailure(io, kExitUsage, failure::kValue, "steps: " + message);
-        }
-        std::vector<std::uint8_t> pattern;
-        for (int i = 0; i < kPatternBytes; ++i) {
-            pattern.push_back(i < *steps ? 0x00 : 0xFF);
         }
         return WriteToChosenAttenuator(
             m_choice.Choice(),
             {"steps", *steps, "the step-pattern report", "step count " + std::to_string(*steps),
-             kStepPatternReportId, pattern,
-             [&](DeviceHandle device) { return WriteStepPattern(device, *steps); }},
+             MakeStepPatternReport(*steps)},
             io);
     }
 

@@ -32,13 +32,8 @@ public:
         const char* state = *on ? "on" : "off";
         return WriteToChosenAttenuator(
             m_choice.Choice(),
-            {"switching",
-             state,
-             "the switching report",
-             std::string("switching ") + state,
-             kSwitchingReportId,
-             {static_cast<std::uint8_t>(*on ? 0x01 : 0x00)},
-             [on = *on](DeviceHandle device) { return WriteSwitching(device, on); }},
+            {"switching", state, "the switching report", std::string("switching ") + state,
+             MakeSwitchingReport(*on)},
             io);
     }
 

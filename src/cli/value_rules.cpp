@@ -2,8 +2,9 @@
 
 #include <string_view>
 
-#include "cli/terminal_text.h"
-#include "scpi/scpi_number.h"
+#include "base/ascii.h"
+#include "base/display_text.h"
+#include "base/whole_number.h"
 
 namespace {
 
@@ -29,28 +30,12 @@ std::string Quoted(const std::string& text) {
     return quoted;
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view typed, std::string_view lower) {
-    if (typed.size() != lower.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        if (Lower(typed[i]) != lower[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<int> ReadWholeNumber(const std::string& text, int minimum, int maximum,
                                    std::string* message) {
-    const scpi::WholeNumber number = scpi::ParseWholeNumber(Trimmed(text), minimum, maximum);
-    if (number.check != scpi::NumberCheck::Whole) {
+    const base::WholeNumber number = base::ParseWholeNumber(Trimmed(text), minimum, maximum);
+    if (number.check != base::NumberCheck::Whole) {
         *message = Quoted(text) + " is not a whole number from " + std::to_string(minimum) +
                    " to " + std::to_string(maximum) + ".";
         return std::nullopt;
@@ -60,11 +45,11 @@ std::optional<int> ReadWholeNumber(const std::string& text, int minimum, int max
 
 std::optional<bool> ReadOnOff(const std::string& text, std::string* message) {
     const std::string_view word = Trimmed(text);
-    if (EqualsIgnoringCase(word, "on") || EqualsIgnoringCase(word, "off")) {
-        return EqualsIgnoringCase(word, "on");
+    if (base::EqualsIgnoringAsciiCase(word, "on") || base::EqualsIgnoringAsciiCase(word, "off")) {
+        return base::EqualsIgnoringAsciiCase(word, "on");
     }
-    const scpi::WholeNumber number = scpi::ParseWholeNumber(word, 0, 1);
-    if (number.check != scpi::NumberCheck::Whole) {
+    const base::WholeNumber number = base::ParseWholeNumber(word, 0, 1);
+    if (number.check != base::NumberCheck::Whole) {
         *message = Quoted(text) + " is not on, off, 1 or 0.";
         return std::nullopt;
     }
@@ -72,8 +57,8 @@ std::optional<bool> ReadOnOff(const std::string& text, std::string* message) {
 }
 
 std::optional<std::uint32_t> ReadIndex(const std::string& text, std::string* message) {
-    const scpi::WholeNumber number = scpi::ParseWholeNumber(Trimmed(text), 0, kMaxIndex);
-    if (number.check != scpi::NumberCheck::Whole) {
+    const base::WholeNumber number = base::ParseWholeNumber(Trimmed(text), 0, kMaxIndex);
+    if (number.check != base::NumberCheck::Whole) {
         *message = Quoted(text) + " is not an index of list: 0, 1, 2 and so on.";
         return std::nullopt;
     }

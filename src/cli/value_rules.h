@@ -7,7 +7,7 @@
 #include <string>
 
 /// The whole number in `text` when it is decimal numeric data (12, +12, 12.0, 1.2E1; white space
-/// around it ignored) from `minimum` to `maximum`, read by scpi::ParseWholeNumber. Otherwise
+/// around it ignored) from `minimum` to `maximum`, read by base::ParseWholeNumber. Otherwise
 /// empty, and `message` says what was given and what is taken:
 /// `"12abc" is not a whole number from 0 to 30.`
 std::optional<int> ReadWholeNumber(const std::string& text, int minimum, int maximum,

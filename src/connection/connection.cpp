@@ -1,6 +1,7 @@
 // The one connection: the open attenuator and the registration for device notifications.
 // The connection state is the Connect button's check state together with m_hidDevice.
-#include "connection/device_path.h"
+#include "device/device_path.h"
+#include "device/open_parameters.h"
 #include "framework/device_notify.h"
 #include "res/resource.h"
 #include "ui/hid_zovant_dlg.h"
@@ -10,10 +11,6 @@ namespace {
 // Handled in this order by both presentations.
 inline constexpr int kConnectedOnlyControls[] = {IDC_CHOOSE_STEPS, IDC_SET_STEPS, IDC_SET_LEVEL,
                                                  IDC_ENABLE_SWITCHING, IDC_RESET_J3};
-
-inline constexpr std::uint16_t kInputBufferCount = 512;
-inline constexpr std::uint32_t kGetReportTimeoutMs = 0;
-inline constexpr std::uint32_t kSetReportTimeoutMs = 1000;
 
 }  // namespace
 

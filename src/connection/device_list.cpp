@@ -1,6 +1,6 @@
 // The device list: one entry per attached attenuator whose path could be read, in enumeration
 // order. The list is the only record of the enumeration; indexes are looked up afresh.
-#include "connection/device_path.h"
+#include "device/device_path.h"
 #include "res/resource.h"
 #include "ui/hid_zovant_dlg.h"
 

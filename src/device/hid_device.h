@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 /// Opaque handle of an open device, as the library hands it out. Null until an open succeeds.
 using DeviceHandle = struct HidDeviceObject*;

@@ -2,17 +2,28 @@
 
 #include <cstddef>
 #include <new>
-#include <vector>
 
-namespace {
+OutputReport MakeStepPatternReport(int stepCount) {
+    OutputReport report{kStepPatternReportId, {}};
+    for (int i = 0; i < kMaxStepCount; ++i) {
+        report.payload.push_back(i < stepCount ? 0x00 : 0xFF);
+    }
+    return report;
+}
 
-// One report write: the length is asked for afresh, the buffer is fresh and zero-filled (no
-// heap contents reach the device), and a device whose report is too short for the payload gets
-// nothing rather than a truncated command.
-bool WriteReport(DeviceHandle device, std::uint8_t reportId, const std::uint8_t* payload,
-                 std::size_t payloadLength) {
+OutputReport MakeSwitchingReport(bool switchingOn) {
+    return {kSwitchingReportId, {static_cast<std::uint8_t>(switchingOn ? 0x01 : 0x00)}};
+}
+
+OutputReport MakeLevelReport(std::int32_t level) {
+    return {
+        kLevelReportId,
+        {static_cast<std::uint8_t>((level >> 8) & 0xFF), static_cast<std::uint8_t>(level & 0xFF)}};
+}
+
+bool WriteOutputReport(DeviceHandle device, const OutputReport& report) {
     const std::uint16_t length = HidDevice_GetOutputReportBufferLength(device);
-    if (length < 1 + payloadLength) {
+    if (length < 1 + report.payload.size()) {
         return false;
     }
     std::vector<std::uint8_t> buffer;
@@ -21,30 +32,21 @@ bool WriteReport(DeviceHandle device, std::uint8_t reportId, const std::uint8_t*
     } catch (const std::bad_alloc&) {
         return false;  // no buffer, no write
     }
-    buffer[0] = reportId;
-    for (std::size_t i = 0; i < payloadLength; ++i) {
-        buffer[1 + i] = payload[i];
+    buffer[0] = report.id;
+    for (std::size_t i = 0; i < report.payload.size(); ++i) {
+        buffer[1 + i] = report.payload[i];
     }
     return HidDevice_SetOutputReport_Interrupt(device, buffer.data(), length) == kHidSuccess;
 }
 
-}  // namespace
-
 bool WriteStepPattern(DeviceHandle device, int stepCount) {
-    std::uint8_t pattern[8];
-    for (int i = 0; i < 8; ++i) {
-        pattern[i] = i < stepCount ? 0x00 : 0xFF;
-    }
-    return WriteReport(device, kStepPatternReportId, pattern, sizeof pattern);
+    return WriteOutputReport(device, MakeStepPatternReport(stepCount));
 }
 
 bool WriteSwitching(DeviceHandle device, bool switchingOn) {
-    const std::uint8_t payload[1] = {static_cast<std::uint8_t>(switchingOn ? 0x01 : 0x00)};
-    return WriteReport(device, kSwitchingReportId, payload, sizeof payload);
+    return WriteOutputReport(device, MakeSwitchingReport(switchingOn));
 }
 
 bool WriteLevel(DeviceHandle device, std::int32_t level) {
-    const std::uint8_t payload[2] = {static_cast<std::uint8_t>((level >> 8) & 0xFF),
-                                     static_cast<std::uint8_t>(level & 0xFF)};
-    return WriteReport(device, kLevelReportId, payload, sizeof payload);
+    return WriteOutputReport(device, MakeLevelReport(level));
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "base/integer_field.h"
 #include "framework/exceptions.h"
-#include "framework/integer_field.h"
 #include "framework/wnd.h"
 
 class CDataExchange {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 /// The interface class of HID devices, 4D1E55B2-F16F-11CF-88CB-001111000030.
 inline constexpr GUID kHidInterfaceClassGuid = {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 /// The predefined control classes a template item can name.
 enum class ControlClass { Button, Edit, Static, ComboBox };

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "framework/format_string.h"
-#include "framework/win_types.h"
+#include "base/format_string.h"
+#include "base/win_types.h"
 
 class CWnd;
 

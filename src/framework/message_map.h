@@ -2,7 +2,7 @@
 // member, falling through to the base class's table, then to default processing.
 #pragma once
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 class CCmdTarget;
 class CWnd;

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "base/win_types.h"
 #include "framework/dialog_template.h"
-#include "framework/win_types.h"
 
 // ---- Provided by the framework's neutral layer, called by the realisation ----------------
 

@@ -1,7 +1,7 @@
 // Numbers of the framework's own strings in the program's string table.
 #pragma once
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 inline constexpr UINT AFX_IDP_FAILED_TO_LAUNCH_HELP = 61703;
 inline constexpr UINT AFX_IDP_INTERNAL_FAILURE = 61704;

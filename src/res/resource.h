@@ -3,8 +3,8 @@
 // control.
 #pragma once
 
+#include "base/win_types.h"
 #include "framework/resource_ids.h"  // the framework's own strings, numbered from 61440
-#include "framework/win_types.h"
 
 // Dialog templates.
 inline constexpr UINT IDD_ABOUTBOX = 100;
@@ -12,7 +12,6 @@ inline constexpr UINT IDD_MAIN = 102;
 
 // Strings of the program's own.
 inline constexpr UINT IDS_CONNECT_FIRST = 102;
-
 
 // Icons.
 inline constexpr UINT IDI_MAIN = 131;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 /// The copyright line, shared by the version record and the About box.
 inline constexpr wchar_t kLegalCopyright[] = L"Copyright (C) 2026 The Dravix developers";

@@ -1,7 +1,7 @@
 #include "scpi/device_instrument.h"
 
-#include "cli/device_selection.h"
-#include "cli/terminal_text.h"
+#include "device/device_selection.h"
+#include "scpi/choice_detail.h"
 #include "scpi/device_pool.h"
 #include "scpi/session.h"
 
@@ -30,16 +30,6 @@ private:
     std::string m_version;
 };
 
-std::string KeyText(const DeviceChoice& choice) {
-    if (choice.path) {
-        return "the path " + DisplayText(*choice.path);
-    }
-    if (choice.serial) {
-        return "the serial number " + DisplayText(*choice.serial);
-    }
-    return "the index " + std::to_string(*choice.index);
-}
-
 }  // namespace
 
 std::string ChoiceNotice(const DeviceChoice& choice) {
@@ -51,7 +41,7 @@ std::string ChoiceNotice(const DeviceChoice& choice) {
         return {};
     }
     if (chosen.error == ChoiceError::Ambiguous) {
-        return chosen.message.substr(0, chosen.message.find(';')) +
+        return std::to_string(chosen.matching) + " attached attenuators have " + KeyText(choice) +
                "; serving all the same: commands that need an attenuator queue -241 \"Hardware "
                "missing\" until DEVice:SELect chooses one";
     }

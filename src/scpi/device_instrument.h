@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/device_choice.h"
+#include "device/device_choice.h"
 #include "scpi/instrument.h"
 
 namespace scpi {

@@ -1,7 +1,9 @@
 #include "scpi/device_pool.h"
 
+#include "base/ascii.h"
+#include "base/text.h"
 #include "device/output_reports.h"
-#include "framework/text.h"
+#include "scpi/choice_detail.h"
 
 namespace scpi {
 
@@ -16,9 +18,7 @@ std::wstring KeyOf(const std::string& path) {
 std::wstring DevicePathKey(const std::wstring& widePath) {
     std::wstring key = widePath;
     for (wchar_t& c : key) {
-        if (c >= L'A' && c <= L'Z') {
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        }
+        c = base::AsciiLower(c);
     }
     return key;
 }
@@ -75,15 +75,13 @@ WriteResult DevicePool::WriteThrough(const DeviceBinding& binding, Write write) 
         // belong to another device by now.
         const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), {binding.Path(), {}, {}});
         auto connection = std::make_unique<AttenuatorConnection>();
-        std::string error;
         if (chosen.error != ChoiceError::None) {
-            result.openFailed = true;
             result.detail = binding.Path() + " is not attached";
             return result;
         }
-        if (!connection->Open(chosen.device, &error)) {
-            result.openFailed = true;
-            result.detail = error;
+        const AttenuatorConnection::OpenError error = connection->Open(chosen.device);
+        if (error != AttenuatorConnection::OpenError::None) {
+            result.detail = OpenDetail(error, chosen.device);
             return result;
         }
         entry.connection = std::move(connection);

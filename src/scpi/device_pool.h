@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/device_selection.h"
+#include "device/device_selection.h"
 
 namespace scpi {
 
@@ -52,7 +52,6 @@ private:
 /// How a write through the pool ended; `detail` says what failed, with the path.
 struct WriteResult {
     bool ok = false;
-    bool openFailed = false;
     std::string detail;
 };
 

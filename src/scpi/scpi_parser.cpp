@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "scpi/scpi_number.h"
+#include "base/ascii.h"
+#include "base/whole_number.h"
 
 namespace scpi {
 
@@ -12,7 +13,7 @@ namespace {
 enum class ParameterKind { None, Integer, Boolean, String };
 
 struct Node {
-    const char* name;  // long form; its upper-case letters are the short form
+    std::string name;  // long form; its upper-case letters are the short form
     bool optional;
 };
 
@@ -27,109 +28,65 @@ struct Definition {
     int max;
 };
 
+// A form of the command table as the parser matches it: "SYSTem:ERRor[:NEXT]" is three nodes,
+// the last optional; "*IDN" is a common command.
+Definition Define(Header header, std::string_view form, ParameterKind parameter, int min, int max,
+                  bool settable, bool queryable) {
+    Definition definition{header, {}, nullptr, settable, queryable, parameter, min, max};
+    if (form.front() == '*') {
+        definition.common = form.data();
+        return definition;
+    }
+    bool optional = false;
+    std::size_t i = 0;
+    while (i < form.size()) {
+        const char c = form[i];
+        if (c == '[') {
+            optional = true;
+        } else if (c == ']') {
+            optional = false;
+        } else if (c != ':') {
+            const std::size_t end = form.find_first_of(":[]", i);
+            definition.nodes.push_back({std::string(form.substr(i, end - i)), optional});
+            i = end == std::string_view::npos ? form.size() : end;
+            continue;
+        }
+        ++i;
+    }
+    return definition;
+}
+
 const std::vector<Definition>& Definitions() {
     static const std::vector<Definition> definitions = {
-        {Header::Identify, {}, "*IDN", false, true, ParameterKind::None, 0, 0},
-        {Header::Reset, {}, "*RST", true, false, ParameterKind::None, 0, 0},
-        {Header::ClearStatus, {}, "*CLS", true, false, ParameterKind::None, 0, 0},
-        {Header::OperationComplete, {}, "*OPC", false, true, ParameterKind::None, 0, 0},
-        {Header::ErrorNext,
-         {{"SYSTem", false}, {"ERRor", false}, {"NEXT", true}},
-         nullptr,
-         false,
-         true,
-         ParameterKind::None,
-         0,
-         0},
-        {Header::Attenuation,
-         {{"ATTenuation", false}, {"LEVel", true}},
-         nullptr,
-         true,
-         true,
-         ParameterKind::Integer,
-         kMinLevel,
-         kMaxLevel},
-        {Header::StepCount,
-         {{"STEPs", false}, {"COUNt", false}},
-         nullptr,
-         true,
-         true,
-         ParameterKind::Integer,
-         kMinStepCount,
-         kMaxStepCount},
-        {Header::Switching,
-         {{"SWITching", false}, {"STATe", true}},
-         nullptr,
-         true,
-         true,
-         ParameterKind::Boolean,
-         0,
-         1},
-        {Header::DeviceList,
-         {{"DEVice", false}, {"LIST", false}},
-         nullptr,
-         false,
-         true,
-         ParameterKind::None,
-         0,
-         0},
-        {Header::DeviceSelect,
-         {{"DEVice", false}, {"SELect", false}},
-         nullptr,
-         true,
-         true,
-         ParameterKind::String,
-         0,
-         0},
-        {Header::DeviceSelectSerial,
-         {{"DEVice", false}, {"SELect", false}, {"SERial", false}},
-         nullptr,
-         true,
-         true,
-         ParameterKind::String,
-         0,
-         0},
+#define DRAVIX_SCPI_DEFINITION(header, form, parameter, min, max, set, query) \
+    Define(Header::header, form, ParameterKind::parameter, min, max,          \
+           std::string_view(#set) != "NoSet", std::string_view(#query) != "NoQuery"),
+        DRAVIX_SCPI_COMMANDS(DRAVIX_SCPI_DEFINITION)
+#undef DRAVIX_SCPI_DEFINITION
     };
     return definitions;
 }
 
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using base::EqualsIgnoringAsciiCase;
+using base::IsAsciiDigit;
+using base::IsAsciiLetter;
+using base::NumberCheck;
+using base::ParseWholeNumber;
+using base::WholeNumber;
 
 // IEEE 488.2 white space: every byte up to and including the space, the terminator aside.
 bool IsWhiteSpace(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool MnemonicMatches(std::string_view typed, const char* longForm) {
+bool MnemonicMatches(std::string_view typed, const std::string& longForm) {
     std::string shortForm;
-    for (const char* p = longForm; *p != '\0'; ++p) {
-        if (*p >= 'A' && *p <= 'Z') {
-            shortForm += *p;
+    for (const char c : longForm) {
+        if (c >= 'A' && c <= 'Z') {
+            shortForm += c;
         }
     }
-    return EqualsIgnoringCase(typed, longForm) || EqualsIgnoringCase(typed, shortForm);
+    return EqualsIgnoringAsciiCase(typed, longForm) || EqualsIgnoringAsciiCase(typed, shortForm);
 }
 
 bool NodesMatch(const std::vector<std::string_view>& typed, std::size_t i,
@@ -155,7 +112,7 @@ const Definition* FindCompound(const std::vector<std::string_view>& typed) {
 
 const Definition* FindCommon(std::string_view typed) {
     for (const Definition& definition : Definitions()) {
-        if (definition.common != nullptr && EqualsIgnoringCase(typed, definition.common)) {
+        if (definition.common != nullptr && EqualsIgnoringAsciiCase(typed, definition.common)) {
             return &definition;
         }
     }
@@ -222,11 +179,11 @@ std::optional<std::string> StringValue(std::string_view parameter) {
 }
 
 bool IsCharacterData(std::string_view parameter) {
-    if (parameter.empty() || !IsLetter(parameter.front())) {
+    if (parameter.empty() || !IsAsciiLetter(parameter.front())) {
         return false;
     }
     for (const char c : parameter) {
-        if (!IsLetter(c) && !IsDigit(c) && c != '_') {
+        if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_') {
             return false;
         }
     }
@@ -257,8 +214,9 @@ Unit WithParameter(const Definition& definition, std::string_view parameter, boo
     }
     if (IsCharacterData(parameter)) {
         if (definition.parameter == ParameterKind::Boolean) {
-            if (EqualsIgnoringCase(parameter, "ON") || EqualsIgnoringCase(parameter, "OFF")) {
-                command.number = EqualsIgnoringCase(parameter, "ON") ? 1 : 0;
+            if (EqualsIgnoringAsciiCase(parameter, "ON") ||
+                EqualsIgnoringAsciiCase(parameter, "OFF")) {
+                command.number = EqualsIgnoringAsciiCase(parameter, "ON") ? 1 : 0;
                 return command;
             }
             return Error{ErrorCode::IllegalParameterValue, {}};
@@ -318,7 +276,7 @@ std::optional<HeaderToken> ReadHeader(std::string_view text) {
             return std::nullopt;
         }
         for (std::size_t i = 1; i < text.size(); ++i) {
-            if (!IsLetter(text[i])) {
+            if (!IsAsciiLetter(text[i])) {
                 return std::nullopt;
             }
         }
@@ -334,11 +292,11 @@ std::optional<HeaderToken> ReadHeader(std::string_view text) {
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == ':') {
             const std::string_view mnemonic = text.substr(start, i - start);
-            if (mnemonic.empty() || !IsLetter(mnemonic.front())) {
+            if (mnemonic.empty() || !IsAsciiLetter(mnemonic.front())) {
                 return std::nullopt;
             }
             for (const char c : mnemonic) {
-                if (!IsLetter(c) && !IsDigit(c) && c != '_') {
+                if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_') {
                     return std::nullopt;
                 }
             }

@@ -12,28 +12,17 @@
 #include <variant>
 #include <vector>
 
+#include "scpi/command_table.h"
 #include "scpi/scpi_error.h"
 
 namespace scpi {
 
+/// The commands of scpi/command_table.h, in its order.
 enum class Header {
-    Identify,            ///< *IDN?
-    Reset,               ///< *RST
-    ClearStatus,         ///< *CLS
-    OperationComplete,   ///< *OPC?
-    ErrorNext,           ///< SYSTem:ERRor[:NEXT]?
-    Attenuation,         ///< ATTenuation[:LEVel] <0..30> and ?
-    StepCount,           ///< STEPs:COUNt <1..8> and ?
-    Switching,           ///< SWITching[:STATe] ON|OFF|1|0 and ?
-    DeviceList,          ///< DEVice:LIST?
-    DeviceSelect,        ///< DEVice:SELect "<path>" and ?
-    DeviceSelectSerial,  ///< DEVice:SELect:SERial "<serial>" and ?
+#define DRAVIX_SCPI_HEADER(header, form, parameter, min, max, set, query) header,
+    DRAVIX_SCPI_COMMANDS(DRAVIX_SCPI_HEADER)
+#undef DRAVIX_SCPI_HEADER
 };
-
-inline constexpr int kMinLevel = 0;
-inline constexpr int kMaxLevel = 30;
-inline constexpr int kMinStepCount = 1;
-inline constexpr int kMaxStepCount = 8;
 
 /// One valid command with its parameter already checked against its type and range.
 struct Command {

@@ -1,5 +1,6 @@
 #include "scpi/session.h"
 
+#include "scpi/choice_detail.h"
 #include "scpi/scpi_text.h"
 
 namespace scpi {
@@ -11,16 +12,6 @@ constexpr const char* kDefaultModel = "Step attenuator";
 constexpr const char* kNoReadablePath = "the chosen attenuator has no readable path";
 constexpr const char* kNothingChosen =
     "no attenuator chosen since DEVice:SELect failed; choose one with DEVice:SELect \"<path>\"";
-
-// Why a choice found no device, for the error queue. The choice's own message speaks of the
-// command line's options and lists the attached devices beneath for a terminal; here only its
-// first line serves, and an ambiguity names the SCPI commands that resolve it.
-std::string ChoiceDetail(const ChoiceResult& chosen) {
-    if (chosen.error == ChoiceError::Ambiguous) {
-        return "more than one attenuator matches; choose one with DEVice:SELect \"<path>\"";
-    }
-    return chosen.message.substr(0, chosen.message.find('\n'));
-}
 
 template <typename T>
 std::string ValueOrNotANumber(const std::optional<T>& value) {
@@ -101,101 +92,124 @@ void Session::ReportDiscardedLine(std::size_t limit) {
                    "line longer than " + std::to_string(limit) + " bytes discarded"});
 }
 
+// The parser gives only the halves a row has, so NoSet and NoQuery are never reached.
 std::string Session::Query(const Command& command) {
-    switch (command.header) {
-        case Header::Identify: {
-            const DeviceBinding* binding = Bound(false);
-            std::string model = kDefaultModel;
-            std::string serial = "0";
-            if (binding != nullptr) {
-                const AttachedAttenuator& device = binding->Device();
-                if (device.product && !device.product->empty()) {
-                    model = IdentificationField(*device.product);
-                }
-                serial = IdentificationField(
-                    device.serial && !device.serial->empty() ? *device.serial : binding->Path());
-            }
-            return std::string(kMaker) + ',' + model + ',' + serial + ',' +
-                   IdentificationField(m_version);
-        }
-        case Header::OperationComplete:
-            // Every write has completed, or failed, before the next command runs.
-            return "1";
-        case Header::ErrorNext:
-            return FormatError(m_errors.Pop());
-        case Header::DeviceList:
-            return DeviceList(ListAttenuators());
-        case Header::DeviceSelect:
-        case Header::DeviceSelectSerial: {
-            const DeviceBinding* binding = Bound(true);
-            if (binding == nullptr) {
-                return QuotedString("");
-            }
-            return QuotedString(command.header == Header::DeviceSelect
-                                    ? binding->Path()
-                                    : binding->Device().serial.value_or(""));
-        }
-        case Header::Attenuation:
-        case Header::StepCount:
-        case Header::Switching: {
-            const DeviceBinding* binding = Bound(true);
-            if (binding == nullptr) {
-                return kNotANumber;
-            }
-            const WrittenState written = m_pool.Written(*binding);
-            if (command.header == Header::Attenuation) {
-                return ValueOrNotANumber(written.level);
-            }
-            if (command.header == Header::StepCount) {
-                return ValueOrNotANumber(written.stepCount);
-            }
-            return ValueOrNotANumber(written.switching);
-        }
-        case Header::Reset:
-        case Header::ClearStatus:
-            break;
-    }
-    return {};  // the parser gives no query of a command that has none
+#define DRAVIX_SCPI_QUERY(header, form, parameter, min, max, set, query) &Session::query,
+    static constexpr std::string (Session::*kQueries[])(const Command&) = {
+        DRAVIX_SCPI_COMMANDS(DRAVIX_SCPI_QUERY)};
+#undef DRAVIX_SCPI_QUERY
+    return (this->*kQueries[static_cast<std::size_t>(command.header)])(command);
 }
 
 void Session::Set(const Command& command) {
-    switch (command.header) {
-        case Header::Reset:
-            // The attenuator has no reset state that the server could know it returned to, so
-            // a reset writes nothing; the session keeps its selection and its error queue.
-            return;
-        case Header::ClearStatus:
-            m_errors.Clear();
-            return;
-        case Header::DeviceSelect:
-            Select({command.text, {}, {}});
-            return;
-        case Header::DeviceSelectSerial:
-            Select({{}, command.text, {}});
-            return;
-        case Header::Attenuation:
-        case Header::StepCount:
-        case Header::Switching: {
-            const DeviceBinding* binding = Bound(true);
-            if (binding == nullptr) {
-                return;
-            }
-            if (command.header == Header::Attenuation) {
-                QueueWriteResult(m_pool.WriteLevel(*binding, command.number));
-            } else if (command.header == Header::StepCount) {
-                QueueWriteResult(m_pool.WriteStepCount(*binding, command.number));
-            } else {
-                QueueWriteResult(m_pool.WriteSwitching(*binding, command.number != 0));
-            }
-            return;
+#define DRAVIX_SCPI_SET(header, form, parameter, min, max, set, query) &Session::set,
+    static constexpr void (Session::*kSets[])(const Command&) = {
+        DRAVIX_SCPI_COMMANDS(DRAVIX_SCPI_SET)};
+#undef DRAVIX_SCPI_SET
+    (this->*kSets[static_cast<std::size_t>(command.header)])(command);
+}
+
+std::string Session::QueryIdentify(const Command&) {
+    const DeviceBinding* binding = Bound(false);
+    std::string model = kDefaultModel;
+    std::string serial = "0";
+    if (binding != nullptr) {
+        const AttachedAttenuator& device = binding->Device();
+        if (device.product && !device.product->empty()) {
+            model = IdentificationField(*device.product);
         }
-        case Header::Identify:
-        case Header::OperationComplete:
-        case Header::ErrorNext:
-        case Header::DeviceList:
-            return;
+        serial = IdentificationField(device.serial && !device.serial->empty() ? *device.serial
+                                                                              : binding->Path());
+    }
+    return std::string(kMaker) + ',' + model + ',' + serial + ',' + IdentificationField(m_version);
+}
+
+std::string Session::QueryOperationComplete(const Command&) {
+    // Every write has completed, or failed, before the next command runs.
+    return "1";
+}
+
+std::string Session::QueryErrorNext(const Command&) {
+    return FormatError(m_errors.Pop());
+}
+
+std::optional<WrittenState> Session::Written() {
+    const DeviceBinding* binding = Bound(true);
+    if (binding == nullptr) {
+        return std::nullopt;
+    }
+    return m_pool.Written(*binding);
+}
+
+std::string Session::QueryLevel(const Command&) {
+    const auto written = Written();
+    return written ? ValueOrNotANumber(written->level) : kNotANumber;
+}
+
+std::string Session::QueryStepCount(const Command&) {
+    const auto written = Written();
+    return written ? ValueOrNotANumber(written->stepCount) : kNotANumber;
+}
+
+std::string Session::QuerySwitching(const Command&) {
+    const auto written = Written();
+    return written ? ValueOrNotANumber(written->switching) : kNotANumber;
+}
+
+std::string Session::QueryDeviceList(const Command&) {
+    return DeviceList(ListAttenuators());
+}
+
+std::string Session::QueryDeviceSelect(const Command&) {
+    const DeviceBinding* binding = Bound(true);
+    return QuotedString(binding == nullptr ? std::string() : binding->Path());
+}
+
+std::string Session::QueryDeviceSelectSerial(const Command&) {
+    const DeviceBinding* binding = Bound(true);
+    return QuotedString(binding == nullptr ? std::string() : binding->Device().serial.value_or(""));
+}
+
+std::string Session::NoQuery(const Command&) {
+    return {};
+}
+
+void Session::SetReset(const Command&) {
+    // The attenuator has no reset state that the server could know it returned to, so a reset
+    // writes nothing; the session keeps its selection and its error queue.
+}
+
+void Session::SetClearStatus(const Command&) {
+    m_errors.Clear();
+}
+
+void Session::SetLevel(const Command& command) {
+    if (const DeviceBinding* binding = Bound(true)) {
+        QueueWriteResult(m_pool.WriteLevel(*binding, command.number));
     }
 }
+
+void Session::SetStepCount(const Command& command) {
+    if (const DeviceBinding* binding = Bound(true)) {
+        QueueWriteResult(m_pool.WriteStepCount(*binding, command.number));
+    }
+}
+
+void Session::SetSwitching(const Command& command) {
+    if (const DeviceBinding* binding = Bound(true)) {
+        QueueWriteResult(m_pool.WriteSwitching(*binding, command.number != 0));
+    }
+}
+
+void Session::SetDeviceSelect(const Command& command) {
+    Select({command.text, {}, {}});
+}
+
+void Session::SetDeviceSelectSerial(const Command& command) {
+    Select({{}, command.text, {}});
+}
+
+void Session::NoSet(const Command&) {}
 
 void Session::Select(const DeviceChoice& choice) {
     // A failed choice leaves nothing chosen, so that the commands after it on the line cannot
@@ -207,10 +221,13 @@ void Session::Select(const DeviceChoice& choice) {
     // A path holding a zero byte names no device: the library's paths end at their first zero.
     const bool zero = (choice.path && choice.path->find('\0') != std::string::npos) ||
                       (choice.serial && choice.serial->find('\0') != std::string::npos);
-    const ChoiceResult chosen = zero ? ChoiceResult{ChoiceError::NotFound, {}, "no such device"}
-                                     : ChooseAttenuator(ListAttenuators(), choice);
+    if (zero) {
+        m_errors.Push({ErrorCode::HardwareMissing, "no such device"});
+        return;
+    }
+    const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), choice);
     if (chosen.error != ChoiceError::None) {
-        m_errors.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen)});
+        m_errors.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen, choice)});
         return;
     }
     std::unique_ptr<DeviceBinding> binding = m_pool.Bind(chosen.device);
@@ -234,7 +251,7 @@ const DeviceBinding* Session::Bound(bool queueError) {
         } else {
             const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), *m_choice);
             if (chosen.error != ChoiceError::None) {
-                detail = ChoiceDetail(chosen);
+                detail = ChoiceDetail(chosen, *m_choice);
             } else {
                 m_binding = m_pool.Bind(chosen.device);
                 if (m_binding) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/device_selection.h"
+#include "device/device_selection.h"
 #include "scpi/device_pool.h"
 #include "scpi/instrument.h"
 #include "scpi/scpi_error.h"
@@ -39,11 +39,33 @@ public:
     std::optional<std::string> HandleLine(std::string_view line);
 
 private:
-    /// Every known query answers; one whose execution fails answers what it would while
-    /// nothing is known, and queues why.
+    // The handlers of scpi/command_table.h. Every known query answers; one whose execution
+    // fails answers what it would while nothing is known, and queues why.
+    std::string QueryIdentify(const Command& command);
+    std::string QueryOperationComplete(const Command& command);
+    std::string QueryErrorNext(const Command& command);
+    std::string QueryLevel(const Command& command);
+    std::string QueryStepCount(const Command& command);
+    std::string QuerySwitching(const Command& command);
+    std::string QueryDeviceList(const Command& command);
+    std::string QueryDeviceSelect(const Command& command);
+    std::string QueryDeviceSelectSerial(const Command& command);
+    std::string NoQuery(const Command& command);
+    void SetReset(const Command& command);
+    void SetClearStatus(const Command& command);
+    void SetLevel(const Command& command);
+    void SetStepCount(const Command& command);
+    void SetSwitching(const Command& command);
+    void SetDeviceSelect(const Command& command);
+    void SetDeviceSelectSerial(const Command& command);
+    void NoSet(const Command& command);
+
     std::string Query(const Command& command);
     void Set(const Command& command);
     void Select(const DeviceChoice& choice);
+    /// What the server last wrote to the bound attenuator; null when none is bound, with why
+    /// queued.
+    std::optional<WrittenState> Written();
 
     /// The binding for the session's choice, made afresh when there is none or the device was
     /// unplugged. Null when the choice finds no device; `queueError` then queues why.

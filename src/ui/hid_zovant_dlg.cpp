@@ -1,5 +1,6 @@
 #include "ui/hid_zovant_dlg.h"
 
+#include "device/value_ranges.h"
 #include "framework/data_exchange.h"
 #include "framework/paint_dc.h"
 #include "framework/win_app.h"
@@ -8,8 +9,6 @@
 
 namespace {
 inline constexpr UINT kSystemCommandMask = 0xFFF0;
-inline constexpr int kLevelMin = 0;
-inline constexpr int kLevelMax = 30;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CHID_ZovantDlg, CDialog)
@@ -47,7 +46,7 @@ void CHID_ZovantDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_DEVICE_LIST, m_comboDevices);
     DDX_CBIndex(pDX, IDC_STEP_COUNT, m_nStepCountIndex);
     DDX_Text(pDX, IDC_LEVEL, m_nLevel);
-    DDV_MinMaxInt(pDX, m_nLevel, kLevelMin, kLevelMax);
+    DDV_MinMaxInt(pDX, m_nLevel, kMinLevel, kMaxLevel);
     DDX_Radio(pDX, IDC_CHOOSE_STEPS, m_nChooseSteps);
     DDX_Control(pDX, IDC_STEP_COUNT, m_comboStepCount);
 }

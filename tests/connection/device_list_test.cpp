@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/device_path.h"
+#include "device/device_path.h"
 #include "framework/device_notify.h"
 #include "support/panel_fixture.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "framework/data_exchange.h"
 #include "framework/device_notify.h"
 #include "framework/dialog.h"
 #include "framework/message_box.h"
 #include "framework/resources.h"
-#include "framework/text.h"
 #include "framework/win_app.h"
 #include "support/message_box_recorder.h"
 

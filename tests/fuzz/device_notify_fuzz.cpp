@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "connection/device_path.h"
+#include "device/device_path.h"
 #include "fake_window.h"
 #include "framework/device_notify.h"
 #include "fuzz_check.h"

@@ -10,8 +10,8 @@
 #include <clocale>
 #include <string>
 
-#include "connection/device_path.h"
-#include "framework/text.h"
+#include "base/text.h"
+#include "device/device_path.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 namespace fuzz {
 

@@ -10,7 +10,7 @@
 #include <cwchar>
 #include <string>
 
-#include "framework/integer_field.h"
+#include "base/integer_field.h"
 #include "fuzz_check.h"
 
 namespace {

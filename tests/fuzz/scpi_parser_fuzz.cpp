@@ -45,11 +45,10 @@ void CheckLine(std::string_view line) {
         }
         switch (command.header) {
             case scpi::Header::Attenuation:
-                FUZZ_CHECK(command.number >= scpi::kMinLevel && command.number <= scpi::kMaxLevel);
+                FUZZ_CHECK(command.number >= kMinLevel && command.number <= kMaxLevel);
                 break;
             case scpi::Header::StepCount:
-                FUZZ_CHECK(command.number >= scpi::kMinStepCount &&
-                           command.number <= scpi::kMaxStepCount);
+                FUZZ_CHECK(command.number >= kMinStepCount && command.number <= kMaxStepCount);
                 break;
             case scpi::Header::Switching:
                 FUZZ_CHECK(command.number == 0 || command.number == 1);

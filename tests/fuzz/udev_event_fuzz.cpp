@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "framework/qt/udev/udev_event.h"
-#include "framework/text.h"
 #include "fuzz_check.h"
 
 namespace {

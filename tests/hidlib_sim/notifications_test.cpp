@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "device/hid_device.h"
 #include "framework/device_notify.h"
 #include "framework/platform.h"
-#include "framework/text.h"
 #include "framework/wnd.h"
 #include "hidlib/sim/bench.h"
 

@@ -61,6 +61,34 @@ TEST_F(ServerTest, ClosesAnIdleClient) {
     EXPECT_EQ(m_log.back(), "client " + name + " closed: idle (no command for 50 ms)");
 }
 
+// A client that sends commands but reads none of their answers is no longer read; once its
+// responses have gone unread for the idle time it is closed as an overrun.
+TEST_F(ServerTest, ClosesAClientWhoseResponsesGoUnread) {
+    scpi::ServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(500);
+    StartServer(options);
+    auto client = Connect(4096);
+    const std::string name = client->Name();
+    client->PauseReading();
+    // Long answers, more than the system's socket buffers take up: 32 attenuators listed 3000
+    // times.
+    for (int i = 0; i < 30; ++i) {
+        bench_probe::AttachAttenuator();
+    }
+    std::string flood;
+    for (int i = 0; i < 3000; ++i) {
+        flood += "DEV:LIST?\n";
+    }
+    client->Send(flood);
+    RunUntil([&] { return m_server->Stats().accepted == 1; });
+    // The client reads nothing, so it sees no close: the server's count says it.
+    RunUntil([&] { return m_server->Stats().clients == 0; });
+    EXPECT_EQ(m_server->Stats().idleClosed, 1U);
+    ASSERT_FALSE(m_log.empty());
+    EXPECT_EQ(m_log.back(),
+              "client " + name + " closed: overrun (its responses unread for 500 ms)");
+}
+
 // Bytes that make no complete command do not keep a connection: a client that trickles spaces
 // is closed as idle while it still trickles.
 TEST_F(ServerTest, TricklingIsNoCommand) {

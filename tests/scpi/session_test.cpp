@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/text.h"
+#include "base/text.h"
 #include "hidlib/sim/bench.h"
 #include "hidlib/sim/report_text.h"
 #include "scpi/session.h"

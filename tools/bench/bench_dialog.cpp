@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <QKeyEvent>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 /// Carries out the dialog's meaning of `key` pressed while `focus` (a control of `dialog`, or
 /// null) has the focus. False when the key is not one of the dialog's.

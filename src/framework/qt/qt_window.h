@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/win_types.h"
 #include "framework/dialog_template.h"
-#include "framework/win_types.h"
 
 class QEventLoop;
 

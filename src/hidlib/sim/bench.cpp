@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/text.h"
 #include "framework/device_notify.h"
-#include "framework/text.h"
 #include "hidlib/sim/world.h"
 
 namespace hidsim {

@@ -1,6 +1,6 @@
 // The simulated bench tells its observers synchronously, inside the call that plugs or unplugs
 // a device, which runs on the server's loop like everything else on the bench.
-#include "framework/text.h"
+#include "base/text.h"
 #include "hidlib/sim/bench.h"
 #include "scpi/device_events.h"
 

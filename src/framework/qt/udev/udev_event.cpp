@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 /// A device-interface change as windows receive it: the event code and the interface name.
 struct DeviceInterfaceChange {

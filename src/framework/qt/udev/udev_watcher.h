@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 class QSocketNotifier;
 struct udev;

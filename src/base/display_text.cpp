@@ -1,10 +1,10 @@
-#include "cli/terminal_text.h"
+#include "base/display_text.h"
 
 #include <climits>
 #include <cstdio>
 #include <cwchar>
 
-#include "framework/text.h"
+#include "base/text.h"
 
 std::string DisplayText(const std::string& bytes) {
     std::string text;

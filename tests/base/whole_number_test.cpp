@@ -1,11 +1,11 @@
 // Whole numbers read from decimal numeric data, exactly, for ranges other than the level's.
 #include <gtest/gtest.h>
 
-#include "scpi/scpi_number.h"
+#include "base/whole_number.h"
 
 namespace {
 
-using scpi::NumberCheck;
+using base::NumberCheck;
 
 struct NumberCase {
     const char* text;
@@ -19,7 +19,7 @@ class ParseWholeNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ParseWholeNumberTest, ReadsTheValueOrSaysWhyNot) {
     const NumberCase& c = GetParam();
-    const scpi::WholeNumber number = scpi::ParseWholeNumber(c.text, c.min, c.max);
+    const base::WholeNumber number = base::ParseWholeNumber(c.text, c.min, c.max);
     EXPECT_EQ(number.check, c.check) << c.text;
     if (c.check == NumberCheck::Whole) {
         EXPECT_EQ(number.value, c.value) << c.text;

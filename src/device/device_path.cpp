@@ -1,30 +1,19 @@
-#include "connection/device_path.h"
+#include "device/device_path.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "framework/text.h"
+#include "base/ascii.h"
+#include "base/text.h"
 
 namespace {
-
-wchar_t FoldAsciiLetter(wchar_t c) {
-    return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c;
-}
 
 inline constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
 
 }  // namespace
 
 bool DevicePathsEqual(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAsciiLetter(a[i]) != FoldAsciiLetter(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return base::EqualsIgnoringAsciiCase(a, b);
 }
 
 bool ReadDeviceInterfaceName(const DEV_BROADCAST_HDR* record, std::wstring* name) {

@@ -1,4 +1,4 @@
-#include "framework/integer_text.h"
+#include "base/integer_text.h"
 
 #include <climits>
 #include <cwctype>

@@ -1,16 +1,14 @@
-#include "scpi/scpi_number.h"
+#include "base/whole_number.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
 
-namespace scpi {
+#include "base/ascii.h"
+
+namespace base {
 
 namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // Any exponent beyond this moves every digit of a line-length mantissa out of the range or
 // below the units, so saturating it changes no outcome.
@@ -30,13 +28,13 @@ WholeNumber ParseWholeNumber(std::string_view text, int min, int max) {
         ++i;
     }
     std::string digits;
-    while (i < n && IsDigit(text[i])) {
+    while (i < n && IsAsciiDigit(text[i])) {
         digits += text[i++];
     }
     const long long integerDigits = static_cast<long long>(digits.size());
     if (i < n && text[i] == '.') {
         ++i;
-        while (i < n && IsDigit(text[i])) {
+        while (i < n && IsAsciiDigit(text[i])) {
             digits += text[i++];
         }
     }
@@ -51,10 +49,10 @@ WholeNumber ParseWholeNumber(std::string_view text, int min, int max) {
             negativeExponent = text[i] == '-';
             ++i;
         }
-        if (i >= n || !IsDigit(text[i])) {
+        if (i >= n || !IsAsciiDigit(text[i])) {
             return {};
         }
-        while (i < n && IsDigit(text[i])) {
+        while (i < n && IsAsciiDigit(text[i])) {
             exponent = std::min(exponent * 10 + (text[i++] - '0'), kExponentLimit);
         }
         if (negativeExponent) {
@@ -107,4 +105,4 @@ WholeNumber ParseWholeNumber(std::string_view text, int min, int max) {
     return {NumberCheck::Whole, static_cast<int>(negative ? -integerPart : integerPart)};
 }
 
-}  // namespace scpi
+}  // namespace base

@@ -1,14 +1,16 @@
 // The attached attenuators as the library enumerates them, and the choice of one of them by
-// path, serial number, enumeration index, or as the only one attached. Every command that talks
-// to a device goes through here.
+// path, serial number, enumeration index, or as the only one attached. Every front end that
+// talks to a device goes through here; the outcomes are data, which each front end words for
+// its own users.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/device_choice.h"
+#include "device/device_choice.h"
 #include "device/hid_device.h"
 
 /// One attenuator of an enumeration. A string the device does not give (or the library cannot
@@ -31,21 +33,23 @@ enum class ChoiceError {
     Ambiguous,     ///< several attached and no key, or several share the serial number
 };
 
+/// The key a choice went by; its value is the DeviceChoice's.
+enum class ChoiceKey { Only, Path, Serial, Index };
+
+ChoiceKey KeyOf(const DeviceChoice& choice);
+
 struct ChoiceResult {
     ChoiceError error = ChoiceError::None;
-    AttachedAttenuator device;  ///< the chosen one, when error is None
-    /// What went wrong, for the user, with the attached attenuators listed beneath it (one
-    /// indented line each, as `list` prints them); empty on success.
-    std::string message;
+    AttachedAttenuator device;        ///< the chosen one, when error is None
+    ChoiceKey key = ChoiceKey::Only;  ///< the key the choice went by
+    /// Ambiguous: how many attached attenuators have the key (all attached, for Only).
+    std::size_t matching = 0;
 };
 
 /// Chooses from `attached` (ListAttenuators' result). Two entries with the same path give the
 /// first, as the panel's lookup does.
 ChoiceResult ChooseAttenuator(const std::vector<AttachedAttenuator>& attached,
                               const DeviceChoice& choice);
-
-/// How a message names the device: its path, or its index when the path is unreadable.
-std::string DeviceName(const AttachedAttenuator& device);
 
 /// An open attenuator, closed when the object goes.
 class AttenuatorConnection {
@@ -55,11 +59,17 @@ public:
     AttenuatorConnection(const AttenuatorConnection&) = delete;
     AttenuatorConnection& operator=(const AttenuatorConnection&) = delete;
 
-    /// Opens `device` at its enumeration index with the panel's time-outs, then checks that the
+    enum class OpenError {
+        None,
+        OpenFailed,  ///< the library did not open it
+        Changed,     ///< the open device's path is not the listed one
+    };
+
+    /// Opens `device` at its enumeration index with the open parameters, then checks that the
     /// open device's path is the listed one, so that a device that came or went since the
-    /// enumeration is never written to in place of the chosen one. On failure `error` says what
-    /// failed, with the path, and nothing stays open.
-    bool Open(const AttachedAttenuator& device, std::string* error);
+    /// enumeration is never written to in place of the chosen one. On failure nothing stays
+    /// open.
+    OpenError Open(const AttachedAttenuator& device);
 
     /// Null unless open.
     DeviceHandle Handle() const { return m_handle; }

@@ -1,4 +1,4 @@
-#include "framework/format_string.h"
+#include "base/format_string.h"
 
 std::wstring AfxFormatString2(const std::wstring& format, const std::wstring& first,
                               const std::wstring& second) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "framework/integer_text.h"
+#include "base/integer_text.h"
 
 /// An integer field is fetched into 64 characters, the terminating zero included, so at most
 /// this many characters of it are read.

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace scpi {
+namespace base {
 
 enum class NumberCheck {
     Whole,       ///< a whole number within the range; `value` holds it
@@ -22,4 +22,4 @@ struct WholeNumber {
 /// `min` and `max` must lie within +-999,999,999.
 WholeNumber ParseWholeNumber(std::string_view text, int min, int max);
 
-}  // namespace scpi
+}  // namespace base

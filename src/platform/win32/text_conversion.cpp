@@ -8,10 +8,10 @@
 // has each of its bytes escaped the same way, so an escape always stands for one byte and two
 // distinct paths never convert to the same text.
 //
-// Only <windows.h> and the framework's plain text header are included here.
+// Only <windows.h> and base's plain text header are included here.
 #include <windows.h>
 
-#include "framework/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/win_types.h"
+#include "base/win_types.h"
 
 /// Equal when of the same length and equal character by character after A-Z are mapped to
 /// a-z in both. No other character is folded: the platform's paths differ from the

@@ -1,18 +1,10 @@
-#include "cli/device_selection.h"
+#include "device/device_selection.h"
 
-#include <algorithm>
-
-#include "cli/attenuator_listing.h"
-#include "cli/terminal_text.h"
-#include "connection/device_path.h"
-#include "framework/text.h"
+#include "base/text.h"
+#include "device/device_path.h"
+#include "device/open_parameters.h"
 
 namespace {
-
-// The panel's number of input buffers and time-outs: nothing reads, a write waits up to 1 s.
-inline constexpr std::uint16_t kInputBuffers = 512;
-inline constexpr std::uint32_t kGetReportTimeout = 0;
-inline constexpr std::uint32_t kSetReportTimeout = 1000;
 
 std::optional<std::string> ReadHidString(std::uint32_t index, std::uint8_t stringType) {
     char buffer[kStringBufferLength] = {};
@@ -30,22 +22,9 @@ std::wstring WidePath(const std::string& path) {
     return DevicePathFromBuffer(buffer.data(), buffer.size());
 }
 
-std::string AttachedList(const std::vector<AttachedAttenuator>& attached) {
-    std::string text = "Attached attenuators (index, path, serial number, product):";
-    for (const auto& device : attached) {
-        text += "\n  " + ListLine(device);
-    }
-    return text;
-}
-
-ChoiceResult Failure(ChoiceError error, const std::string& what,
-                     const std::vector<AttachedAttenuator>& attached) {
-    return {error, {}, what + "\n" + AttachedList(attached)};
-}
-
 template <typename Match>
 ChoiceResult ChooseMatching(const std::vector<AttachedAttenuator>& attached, Match match,
-                            const std::string& key, bool severalAreAmbiguous) {
+                            ChoiceKey key, bool severalAreAmbiguous) {
     std::vector<const AttachedAttenuator*> found;
     for (const auto& device : attached) {
         if (match(device)) {
@@ -53,15 +32,12 @@ ChoiceResult ChooseMatching(const std::vector<AttachedAttenuator>& attached, Mat
         }
     }
     if (found.empty()) {
-        return Failure(ChoiceError::NotFound, "No attached attenuator has " + key + ".", attached);
+        return {ChoiceError::NotFound, {}, key, 0};
     }
     if (found.size() > 1 && severalAreAmbiguous) {
-        return Failure(ChoiceError::Ambiguous,
-                       std::to_string(found.size()) + " attached attenuators have " + key +
-                           "; choose one with --path or --index.",
-                       attached);
+        return {ChoiceError::Ambiguous, {}, key, found.size()};
     }
-    return {ChoiceError::None, *found.front(), {}};
+    return {ChoiceError::None, *found.front(), key, 1};
 }
 
 }  // namespace
@@ -85,7 +61,7 @@ std::vector<AttachedAttenuator> ListAttenuators() {
 ChoiceResult ChooseAttenuator(const std::vector<AttachedAttenuator>& attached,
                               const DeviceChoice& choice) {
     if (attached.empty()) {
-        return {ChoiceError::NoneAttached, {}, "No attenuator attached."};
+        return {ChoiceError::NoneAttached, {}, KeyOf(choice), 0};
     }
     if (choice.path) {
         const std::wstring wanted = MultiByteToWide(choice.path->c_str());
@@ -94,69 +70,62 @@ ChoiceResult ChooseAttenuator(const std::vector<AttachedAttenuator>& attached,
             [&](const AttachedAttenuator& device) {
                 return device.path && DevicePathsEqual(WidePath(*device.path), wanted);
             },
-            "the path " + DisplayText(*choice.path), false);
+            ChoiceKey::Path, false);
     }
     if (choice.serial) {
         return ChooseMatching(
             attached,
             [&](const AttachedAttenuator& device) { return device.serial == choice.serial; },
-            "the serial number " + DisplayText(*choice.serial), true);
+            ChoiceKey::Serial, true);
     }
     if (choice.index) {
         return ChooseMatching(
             attached,
             [&](const AttachedAttenuator& device) { return device.index == *choice.index; },
-            "the index " + std::to_string(*choice.index), false);
+            ChoiceKey::Index, false);
     }
     if (attached.size() > 1) {
-        return Failure(ChoiceError::Ambiguous,
-                       std::to_string(attached.size()) +
-                           " attenuators attached; choose one with --path, --serial or --index.",
-                       attached);
+        return {ChoiceError::Ambiguous, {}, ChoiceKey::Only, attached.size()};
     }
-    return {ChoiceError::None, attached.front(), {}};
+    return {ChoiceError::None, attached.front(), ChoiceKey::Only, 1};
 }
 
-std::string DeviceName(const AttachedAttenuator& device) {
-    return device.path ? DisplayText(*device.path)
-                       : "the attenuator at index " + std::to_string(device.index);
+ChoiceKey KeyOf(const DeviceChoice& choice) {
+    return choice.path     ? ChoiceKey::Path
+           : choice.serial ? ChoiceKey::Serial
+           : choice.index  ? ChoiceKey::Index
+                           : ChoiceKey::Only;
 }
 
 AttenuatorConnection::~AttenuatorConnection() {
     Close();
 }
 
-bool AttenuatorConnection::Open(const AttachedAttenuator& device, std::string* error) {
+AttenuatorConnection::OpenError AttenuatorConnection::Open(const AttachedAttenuator& device) {
     Close();
-    const std::wstring wideName =
-        device.path ? WidePath(*device.path) : MultiByteToWide(DeviceName(device).c_str());
     DeviceHandle handle = nullptr;
-    if (HidDevice_Open(&handle, device.index, kAttenuatorVid, kAttenuatorPid, kInputBuffers) !=
+    if (HidDevice_Open(&handle, device.index, kAttenuatorVid, kAttenuatorPid, kInputBufferCount) !=
         kHidSuccess) {
         // A failed open leaves a handle that owns nothing; it is dropped, not closed.
-        *error = DisplayText(NarrowFromWide(ConnectFailedMessage(wideName)));
-        return false;
+        return OpenError::OpenFailed;
     }
     m_handle = handle;
     if (HidDevice_IsOpened(m_handle) == 0) {
         Close();
-        *error = DisplayText(NarrowFromWide(ConnectFailedMessage(wideName)));
-        return false;
+        return OpenError::OpenFailed;
     }
-    HidDevice_SetTimeouts(m_handle, kGetReportTimeout, kSetReportTimeout);
+    HidDevice_SetTimeouts(m_handle, kGetReportTimeoutMs, kSetReportTimeoutMs);
     if (device.path) {
         char buffer[kStringBufferLength] = {};
         const bool read =
             HidDevice_GetString(m_handle, kPathString, buffer, kStringBufferLength) == kHidSuccess;
-        if (!read ||
-            !DevicePathsEqual(DevicePathFromBuffer(buffer, kStringBufferLength), wideName)) {
+        if (!read || !DevicePathsEqual(DevicePathFromBuffer(buffer, kStringBufferLength),
+                                       WidePath(*device.path))) {
             Close();
-            *error = "The attached attenuators changed while " + DisplayText(*device.path) +
-                     " was being opened; nothing was written. Try again.";
-            return false;
+            return OpenError::Changed;
         }
     }
-    return true;
+    return OpenError::None;
 }
 
 void AttenuatorConnection::Close() {
