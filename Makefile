@@ -101,14 +101,15 @@ bench-smoke: build
 	$(BUILD)/benchmarks/dravix-benchmarks --smoke
 
 # Windows: cross builds with mingw-w64, build-win32 (i686, shipped) and build-win64 (x86_64, the
-# one the tests run under wine64). Warnings are errors here.
+# one the tests run under wine64). Warnings are errors here. i686 code cannot run on the build
+# machine, so its tree holds the programs and packages without the tests.
 WINDOWS_CONFIGURE = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DDRAVIX_WERROR=ON \
-                    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(2).cmake
+                    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(2).cmake $(3)
 
 .PHONY: windows windows-deps windows-test
 
 windows: windows-deps
-	$(call WINDOWS_CONFIGURE,build-win32,mingw-i686)
+	$(call WINDOWS_CONFIGURE,build-win32,mingw-i686,-DDRAVIX_TESTS=OFF)
 	cmake --build build-win32 -j$(JOBS)
 	$(call WINDOWS_CONFIGURE,build-win64,mingw-x86_64)
 	cmake --build build-win64 -j$(JOBS)

@@ -4,7 +4,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include "bench/bench_device_source.h"
 #include "framework/qt/qt_window.h"
+#include "framework/resources.h"
+#include "res/program_resources.h"
 #include "res/resource.h"
 
 PanelOnBench::PanelOnBench(int attenuators)
@@ -13,6 +16,8 @@ PanelOnBench::PanelOnBench(int attenuators)
           return IDOK;
       }) {
     hidsim::Reset();
+    AfxSetProgramResources(ProgramResources());
+    StartBenchDeviceSource();
     for (int i = 0; i < attenuators; ++i) {
         const hidsim::DeviceId id = hidsim::AttachAttenuator();
         if (i == 0) {

@@ -1,5 +1,7 @@
 #include "app/hid_zovant_app.h"
 
+#include "framework/resources.h"
+#include "res/program_resources.h"
 #include "ui/hid_zovant_dlg.h"
 
 CHID_ZovantApp theApp;
@@ -26,5 +28,6 @@ BOOL CHID_ZovantApp::InitInstance() {
 }
 
 int RunDravix(int argc, char** argv, BOOL (*startDeviceSource)()) {
+    AfxSetProgramResources(ProgramResources());
     return AfxWinMain(argc, argv, startDeviceSource);
 }

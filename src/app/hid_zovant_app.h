@@ -17,6 +17,7 @@ protected:
 
 extern CHID_ZovantApp theApp;
 
-/// The process entry of the programs that run the panel: `startDeviceSource` is the platform's
-/// source of device notifications for programs that drive real devices, or null.
+/// The process entry of the programs that run the panel: hands the framework the program's
+/// resources and runs the application; `startDeviceSource` is the source of the program's
+/// device notifications (the platform's for real devices, the bench's on the bench), or null.
 int RunDravix(int argc, char** argv, BOOL (*startDeviceSource)());

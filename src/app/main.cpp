@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/hid_zovant_app.h"
+#include "device/hid_device.h"
 #include "framework/device_notify.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +15,5 @@ int main(int argc, char** argv) {
     if (RefuseWithoutDisplay(argc, argv, program, std::cerr)) {
         return 1;
     }
-    return RunDravix(argc, argv, &AfxStartSystemDeviceSource);
+    return RunDravix(argc, argv, [] { return AfxStartSystemDeviceSource(kHidInterfaceClassGuid); });
 }

@@ -16,6 +16,14 @@ bool DevicePathsEqual(const std::wstring& a, const std::wstring& b) {
     return base::EqualsIgnoringAsciiCase(a, b);
 }
 
+std::wstring DevicePathKey(const std::wstring& path) {
+    std::wstring key = path;
+    for (wchar_t& c : key) {
+        c = base::AsciiLower(c);
+    }
+    return key;
+}
+
 bool ReadDeviceInterfaceName(const DEV_BROADCAST_HDR* record, std::wstring* name) {
     if (record == nullptr) {
         return false;

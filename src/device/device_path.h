@@ -10,6 +10,10 @@
 /// notifications' names only in the case of ASCII letters.
 bool DevicePathsEqual(const std::wstring& a, const std::wstring& b);
 
+/// The key of a path for ordered containers: the path with A-Z folded, so that two paths give
+/// the same key exactly when DevicePathsEqual finds them equal.
+std::wstring DevicePathKey(const std::wstring& path);
+
 /// The device-interface name of a device-change record, read only as far as the record's
 /// header says it reaches. False for a record that is not a device-interface record, is shorter
 /// than one, or whose name has no terminator inside it.

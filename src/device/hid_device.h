@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/win_types.h"
+#include "device/hid_interface_class.h"
 
 /// Opaque handle of an open device, as the library hands it out. Null until an open succeeds.
 using DeviceHandle = struct HidDeviceObject*;
@@ -26,6 +27,9 @@ inline constexpr std::uint8_t kManufacturerString = 4;  ///< USB manufacturer st
 
 inline constexpr std::uint16_t kAttenuatorVid = 0x10C4;
 inline constexpr std::uint16_t kAttenuatorPid = 0x82CD;
+
+/// The interface class of HID devices, the class their device-interface notifications name.
+inline constexpr GUID kHidInterfaceClassGuid = HidInterfaceClassAs<GUID>();
 
 /// Count of attached devices with these ids. Takes a fresh enumeration snapshot that the
 /// index-taking calls use until the next count.

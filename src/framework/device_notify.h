@@ -7,10 +7,6 @@
 
 #include "base/win_types.h"
 
-/// The interface class of HID devices, 4D1E55B2-F16F-11CF-88CB-001111000030.
-inline constexpr GUID kHidInterfaceClassGuid = {
-    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-
 /// Registers `recipient` for the events of the device-interface class that `filter` (a
 /// DEV_BROADCAST_DEVICEINTERFACE_W record) names. Null on failure: a null or destroyed window,
 /// a filter that is not a device-interface record, or flags other than
@@ -20,12 +16,14 @@ HDEVNOTIFY RegisterDeviceNotification(HWND recipient, const void* filter, DWORD 
 /// Ends a registration. FALSE for a handle that is not registered.
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle);
 
-/// Called by the sources of device events (the udev watcher, the simulated bench) on the GUI
-/// thread: delivers `event` for the interface `name` of class `classGuid` to every window
+/// Called by the sources of device events (the udev watcher, the bench's device source) on the
+/// GUI thread: delivers `event` for the interface `name` of class `classGuid` to every window
 /// registered for that class, one at a time.
 void AfxBroadcastDeviceInterfaceChange(UINT event, const GUID& classGuid, const std::wstring& name);
 
 /// Starts the platform's own source of HID device-interface events (on Linux, a udev monitor on
-/// the hidraw subsystem). Programs that drive real devices call it once at start. FALSE when the
-/// platform offers no such source; the program then runs without device notifications.
-BOOL AfxStartSystemDeviceSource();
+/// the hidraw subsystem; on Windows, the system's notifications for the class), announced as of
+/// the class `hidInterfaceClass`, which the program hands in. Programs that drive real devices
+/// call it once at start. FALSE when the platform offers no such source; the program then runs
+/// without device notifications.
+BOOL AfxStartSystemDeviceSource(const GUID& hidInterfaceClass);

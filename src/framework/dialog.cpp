@@ -1,5 +1,6 @@
 #include "framework/dialog.h"
 
+#include "framework/current_app.h"
 #include "framework/resources.h"
 #include "framework/win_app.h"
 

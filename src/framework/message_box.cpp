@@ -1,8 +1,8 @@
 #include "framework/message_box.h"
 
+#include "framework/current_app.h"
 #include "framework/platform.h"
 #include "framework/resources.h"
-#include "framework/win_app.h"
 #include "framework/wnd.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The platform API the framework's classes are written against. Each realisation of the
-// framework implements it: framework/qt/ over Qt 6 (a Win32 realisation would forward to
-// user32). Semantics follow the Win32 functions of the same names where they exist.
+// framework implements it: framework/qt/ over Qt 6, framework/win32/ over user32 and comctl32,
+// to which it forwards. Semantics follow the Win32 functions of the same names where they exist.
 #pragma once
 
 #include <string>

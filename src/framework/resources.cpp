@@ -1,11 +1,22 @@
 #include "framework/resources.h"
 
 namespace {
+
+const ResourceModule* g_program = nullptr;
 const ResourceModule* g_override = nullptr;
+
+}  // namespace
+
+void AfxSetProgramResources(const ResourceModule& module) {
+    g_program = &module;
 }
 
 const ResourceModule& AfxGetResourceModule() {
-    return g_override != nullptr ? *g_override : AfxProgramResources();
+    if (g_override != nullptr) {
+        return *g_override;
+    }
+    static const ResourceModule none;
+    return g_program != nullptr ? *g_program : none;
 }
 
 ResourceModuleScope::ResourceModuleScope(const ResourceModule& module) : m_previous(g_override) {

@@ -1,12 +1,13 @@
-// Lookup of the program's resources.
+// Lookup of the program's resources, which the program hands in at start.
 #pragma once
 
 #include <string>
 
 #include "framework/dialog_template.h"
 
-/// The resources linked into the program file; defined by the program's resource room.
-const ResourceModule& AfxProgramResources();
+/// Makes `module`, which must outlive every lookup, the program's resources. Programs call it
+/// at start, before they create a window; until then the program's module is empty.
+void AfxSetProgramResources(const ResourceModule& module);
 
 /// The module that lookups use: the program's own unless a scope has put another in place.
 const ResourceModule& AfxGetResourceModule();

@@ -10,8 +10,6 @@
 
 namespace {
 
-CWinApp* g_app = nullptr;
-
 inline constexpr UINT HELP_CONTEXT = 0x0001;
 inline constexpr DWORD_PTR kDialogHelpBase = 0x20000;
 
@@ -24,12 +22,12 @@ CWinApp::CWinApp(const wchar_t* appName) {
     if (appName != nullptr) {
         m_strAppName = appName;
     }
-    g_app = this;
+    AfxSetApp(this);
 }
 
 CWinApp::~CWinApp() {
-    if (g_app == this) {
-        g_app = nullptr;
+    if (AfxGetApp() == this) {
+        AfxSetApp(nullptr);
     }
 }
 
@@ -51,10 +49,6 @@ void CWinApp::SetRegistryKey(const wchar_t* key) {
     m_strRegistryKey = key != nullptr ? key : L"";
 }
 
-HICON CWinApp::LoadIcon(UINT id) const {
-    return AfxLoadIcon(id, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-}
-
 void CWinApp::OnHelp() {
     const DWORD_PTR topic =
         kDialogHelpBase + (m_pHelpDialog != nullptr ? m_pHelpDialog->GetTemplateId() : 0);
@@ -63,18 +57,6 @@ void CWinApp::OnHelp() {
                  topic)) {
         AfxMessageBox(AFX_IDP_FAILED_TO_LAUNCH_HELP);
     }
-}
-
-CWinApp* AfxGetApp() {
-    return g_app;
-}
-
-CWnd* AfxGetMainWnd() {
-    return g_app != nullptr ? g_app->m_pMainWnd : nullptr;
-}
-
-std::wstring AfxGetAppName() {
-    return g_app != nullptr ? g_app->m_strAppName : std::wstring();
 }
 
 std::wstring AfxAppNameFromModulePath(const std::wstring& path) {

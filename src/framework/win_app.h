@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/cmd_target.h"
+#include "framework/current_app.h"
 
 class CWnd;
 class CDialog;
@@ -18,6 +19,8 @@ public:
     std::wstring m_strRegistryKey;
     std::wstring m_strHelpFilePath;
     CWnd* m_pMainWnd = nullptr;
+    /// The restart-manager, recovery and autosave support the application asks for: none, so
+    /// start-up registers it for none of these platform services.
     DWORD m_dwRestartManagerSupportFlags = 0;
 
     virtual BOOL InitInstance();
@@ -27,9 +30,6 @@ public:
 
     /// Names the key under which the application would keep its settings. Nothing is stored.
     void SetRegistryKey(const wchar_t* key);
-
-    /// An icon of the program's resources at the platform's standard icon size.
-    HICON LoadIcon(UINT id) const;
 
     /// The default handler of ID_HELP: asks the help engine for the active dialog's topic in
     /// the help file named after the program; says "Failed to launch help." when it cannot.
@@ -44,11 +44,6 @@ protected:
 private:
     CDialog* m_pHelpDialog = nullptr;
 };
-
-CWinApp* AfxGetApp();
-CWnd* AfxGetMainWnd();
-/// The application's name, the caption of every message box without one of its own.
-std::wstring AfxGetAppName();
 
 /// The program file's name without its directory and extension.
 std::wstring AfxAppNameFromModulePath(const std::wstring& path);

@@ -151,9 +151,6 @@ BOOL CWnd::ShowWindow(int command) {
 BOOL CWnd::IsWindowVisible() const {
     return ::IsWindowVisible(m_hWnd);
 }
-DWORD CWnd::GetStyle() const {
-    return ::GetWindowStyle(m_hWnd);
-}
 CWnd* CWnd::GetParent() const {
     return FromHandle(::GetParent(m_hWnd));
 }

@@ -40,7 +40,6 @@ public:
     BOOL IsWindowEnabled() const;
     BOOL ShowWindow(int command);
     BOOL IsWindowVisible() const;
-    DWORD GetStyle() const;
     CWnd* GetParent() const;
     CWnd* GetWindow(UINT relation) const;
 

@@ -1,8 +1,9 @@
-#include "framework/resources.h"
+#include "res/program_resources.h"
+
 #include "res/resource.h"
 #include "res/resource_tables.h"
 
-const ResourceModule& AfxProgramResources() {
+const ResourceModule& ProgramResources() {
     static const ResourceModule module{
         {{IDD_ABOUTBOX, AboutDialogTemplate()}, {IDD_MAIN, MainDialogTemplate()}},
         {{IDD_MAIN, MainDialogInit()}},

@@ -1,7 +1,7 @@
 #include "scpi/device_pool.h"
 
-#include "base/ascii.h"
 #include "base/text.h"
+#include "device/device_path.h"
 #include "device/output_reports.h"
 #include "scpi/choice_detail.h"
 
@@ -14,14 +14,6 @@ std::wstring KeyOf(const std::string& path) {
 }
 
 }  // namespace
-
-std::wstring DevicePathKey(const std::wstring& widePath) {
-    std::wstring key = widePath;
-    for (wchar_t& c : key) {
-        c = base::AsciiLower(c);
-    }
-    return key;
-}
 
 DeviceBinding::DeviceBinding(DevicePool& pool, std::wstring key, AttachedAttenuator device,
                              std::uint64_t generation)

@@ -114,8 +114,4 @@ private:
     bool m_followsArrivals = false;
 };
 
-/// The key of a path: wide text with A-Z folded, so that two paths are the same key exactly
-/// when the panel's comparison finds them equal.
-std::wstring DevicePathKey(const std::wstring& widePath);
-
 }  // namespace scpi

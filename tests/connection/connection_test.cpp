@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/hid_device.h"
 #include "framework/device_notify.h"
 #include "support/panel_fixture.h"
 

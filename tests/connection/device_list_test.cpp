@@ -175,28 +175,6 @@ TEST_F(DeviceListTest, DropDownRefillsKeepingTheChoice) {
     EXPECT_EQ(Selected(), L"sim://b");
 }
 
-struct PathCase {
-    const wchar_t* a;
-    const wchar_t* b;
-    bool equal;
-};
-
-class DevicePathComparisonTest : public ::testing::TestWithParam<PathCase> {};
-
-TEST_P(DevicePathComparisonTest, FoldsOnlyAsciiLetters) {
-    EXPECT_EQ(DevicePathsEqual(GetParam().a, GetParam().b), GetParam().equal);
-    EXPECT_EQ(DevicePathsEqual(GetParam().b, GetParam().a), GetParam().equal);
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, DevicePathComparisonTest,
-                         ::testing::Values(PathCase{L"/dev/hidraw3", L"/dev/hidraw3", true},
-                                           PathCase{L"\\\\?\\HID#VID_10C4&PID_82CD",
-                                                    L"\\\\?\\hid#vid_10c4&pid_82cd", true},
-                                           PathCase{L"/dev/HIDRAW3", L"/dev/hidraw4", false},
-                                           PathCase{L"/dev/\u00C4", L"/dev/\u00E4", false},
-                                           PathCase{L"/dev/hidraw3", L"/dev/hidraw33", false},
-                                           PathCase{L"", L"", true}, PathCase{L"[", L"{", false}));
-
 // Under a UTF-8 locale: a path holding the UTF-8 form of U+F7D4 next to one holding the single
 // byte D4 (which the list writes as an escape), and one whose bytes the C library decodes to a
 // value above U+10FFFF. Each is an entry of its own that reads back as its device.

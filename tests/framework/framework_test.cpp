@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "base/text.h"
+#include "device/hid_device.h"
 #include "framework/data_exchange.h"
 #include "framework/device_notify.h"
 #include "framework/dialog.h"
 #include "framework/message_box.h"
 #include "framework/resources.h"
 #include "framework/win_app.h"
+#include "res/program_resources.h"
 #include "support/message_box_recorder.h"
 
 namespace {
@@ -24,7 +26,7 @@ constexpr UINT kTestDialog = 900;
 constexpr int kRadioA = 10, kRadioB = 11, kButton = 12, kRadioC = 13, kNextGroup = 14, kEdit = 15;
 
 ResourceModule TestResources() {
-    ResourceModule module = AfxProgramResources();
+    ResourceModule module = ProgramResources();
     const DWORD child = WS_CHILD | WS_VISIBLE;
     module.dialogs[kTestDialog] = DialogTemplate{
         L"Framework test",

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/text.h"
-#include "framework/qt/udev/udev_event.h"
 #include "fuzz_check.h"
+#include "platform/linux/udev_event.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text subsystem = Place(fields[1]);
     const Text devnode = Place(fields[2]);
 
-    const auto change = TranslateUdevEvent(action.get(), subsystem.get(), devnode.get());
+    const auto change = platform::TranslateUdevEvent(action.get(), subsystem.get(), devnode.get());
 
     const bool node = fields[1] == "hidraw" && fields[2] && !fields[2]->empty();
     const bool add = node && fields[0] == "add";

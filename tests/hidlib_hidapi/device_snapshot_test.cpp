@@ -10,6 +10,9 @@
 
 namespace {
 
+using hidlib::DeviceStrings;
+using hidlib::FindString;
+
 constexpr std::uint16_t kOtherVid = 0x10C5;
 constexpr std::uint16_t kOtherPid = 0x82CE;
 

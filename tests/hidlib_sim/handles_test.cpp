@@ -2,7 +2,6 @@
 // still holds can hurt, the null one and those of a world already reset included.
 #include <cstdint>
 
-#include "framework/device_notify.h"
 #include "hidlib_sim/bench_fixture.h"
 
 namespace {
@@ -127,12 +126,6 @@ TEST_F(BenchTest, NullPointersAreRefusedEverywhere) {
     EXPECT_NE(HidDevice_SetOutputReport_Interrupt(handle, nullptr, 3), kHidSuccess);
     EXPECT_EQ(hidsim::LiveHandles(), 1u);
     HidDevice_Close(handle);
-}
-
-TEST_F(BenchTest, GuidIsTheHidInterfaceClass) {
-    GUID guid{};
-    HidDevice_GetHidGuid(&guid);
-    EXPECT_TRUE(guid == kHidInterfaceClassGuid);
 }
 
 }  // namespace

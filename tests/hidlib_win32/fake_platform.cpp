@@ -113,6 +113,7 @@ PlatformWrite FakeHidPlatform::StartWrite(PlatformFile file, const std::uint8_t*
         return nullptr;
     }
     FakeWrite write;
+    write.path = m_filePaths[file];
     write.bytes.assign(data, data + length);
     writes.push_back(write);
     // The token is the write's position plus one, so that it is never null.

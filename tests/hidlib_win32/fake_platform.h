@@ -37,6 +37,7 @@ struct WriteScript {
 };
 
 struct FakeWrite {
+    std::u16string path;  ///< of the interface whose file it went to
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> waitTimeouts;
     bool cancelled = false;

@@ -4,7 +4,6 @@
 #include <array>
 #include <functional>
 
-#include "hidlib/win32/hidlib_win32.h"
 #include "hidlib_win32/library_fixture.h"
 
 namespace hidwin {
@@ -105,32 +104,6 @@ TEST_F(HandleTest, EveryCallOnANullHandleFailsAndWritesNothing) {
     }
     EXPECT_NE(HidDevice_Close(nullptr), kHidSuccess);
     EXPECT_TRUE(Fake().writes.empty());
-}
-
-TEST_F(HandleTest, GuidComesFromThePlatformAndVersionIsTheLibrarysOwn) {
-    HidDevice_GetHidGuid(nullptr);
-    GUID guid{};
-    HidDevice_GetHidGuid(&guid);
-    EXPECT_EQ(guid.Data1, 0x4D1E55B2u);
-    EXPECT_EQ(guid.Data2, 0xF16F);
-    EXPECT_EQ(guid.Data3, 0x11CF);
-    EXPECT_EQ(std::vector<std::uint8_t>(guid.Data4, guid.Data4 + 8),
-              (std::vector<std::uint8_t>{0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}));
-
-    std::uint8_t major = 0xFF;
-    std::uint8_t minor = 0xFF;
-    BOOL release = 2;
-    ASSERT_EQ(HidDevice_GetHidLibraryVersion(&major, &minor, &release), kHidSuccess);
-    EXPECT_EQ(major, kHidLibraryVersionMajor);
-    EXPECT_EQ(minor, kHidLibraryVersionMinor);
-#ifdef NDEBUG
-    EXPECT_NE(release, FALSE);
-#else
-    EXPECT_EQ(release, FALSE);
-#endif
-    EXPECT_NE(HidDevice_GetHidLibraryVersion(nullptr, &minor, &release), kHidSuccess);
-    EXPECT_NE(HidDevice_GetHidLibraryVersion(&major, nullptr, &release), kHidSuccess);
-    EXPECT_NE(HidDevice_GetHidLibraryVersion(&major, &minor, nullptr), kHidSuccess);
 }
 
 }  // namespace

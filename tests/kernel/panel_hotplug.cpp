@@ -24,9 +24,11 @@
 #include "device/hid_device.h"
 #include "framework/device_notify.h"
 #include "framework/qt/udev/udev_watcher.h"
+#include "framework/resources.h"
 #include "framework/win_app.h"
 #include "kernel/attenuator_process.h"
 #include "kernel/guest_check.h"
+#include "res/program_resources.h"
 #include "res/resource.h"
 #include "support/message_box_recorder.h"
 #include "ui/hid_zovant_dlg.h"
@@ -125,11 +127,12 @@ private:
 
 void FollowsPlugging(Check& check, DeviceKind kind, bool daemon) {
     BOOL started = FALSE;
-    const std::string said = CaptureStandardError([&] { started = AfxStartSystemDeviceSource(); });
+    const std::string said =
+        CaptureStandardError([&] { started = AfxStartSystemDeviceSource(kHidInterfaceClassGuid); });
     if (!check.Expect(started != FALSE, "the system device source did not start")) {
         return;
     }
-    check.Expect(Occurrences(said, kNoUdevDaemonNotice) == (daemon ? 0u : 1u),
+    check.Expect(Occurrences(said, platform::kNoUdevDaemonNotice) == (daemon ? 0u : 1u),
                  std::string("standard error at start was '") + said + "'");
 
     Panel panel;
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
     }
     int qtArgc = 1;
     QApplication qt(qtArgc, argv);
+    AfxSetProgramResources(ProgramResources());
     const DeviceKind kind = kindName == "uhid" ? DeviceKind::kUhid : DeviceKind::kUsb;
     const bool daemon = daemonName == "daemon";
     CheckRun run;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/hid_device.h"
 #include "framework/device_notify.h"
 #include "reliability/panel_watch.h"
 #include "support/panel_fixture.h"

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "framework/resources.h"
+#include "res/program_resources.h"
 #include "res/resource.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 class DialogTemplateTest : public ::testing::TestWithParam<UINT> {
 protected:
     const DialogTemplate& Template() const {
-        const auto& dialogs = AfxProgramResources().dialogs;
+        const auto& dialogs = ProgramResources().dialogs;
         const auto it = dialogs.find(GetParam());
         if (it == dialogs.end()) {
             ADD_FAILURE() << "no template " << GetParam();
@@ -51,7 +52,7 @@ TEST_P(DialogTemplateTest, EveryControlIsAnEnabledChildInsideTheDialog) {
 }
 
 TEST_P(DialogTemplateTest, IconControlsNameAnIconTheModuleHolds) {
-    const auto& icons = AfxProgramResources().icons;
+    const auto& icons = ProgramResources().icons;
     for (const auto& item : Template().items) {
         if (item.kind != ControlClass::Static || (item.style & SS_TYPEMASK) != SS_ICON) {
             continue;
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(ProgramDialogs, DialogTemplateTest,
                          ::testing::Values(IDD_MAIN, IDD_ABOUTBOX));
 
 TEST(DialogInit, EveryEntryAddsToAComboBoxOfItsTemplate) {
-    const ResourceModule& module = AfxProgramResources();
+    const ResourceModule& module = ProgramResources();
     ASSERT_FALSE(module.dialogInit.empty());
     for (const auto& [dialogId, entries] : module.dialogInit) {
         SCOPED_TRACE(::testing::Message() << "dialog " << dialogId);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/resources.h"
+#include "res/program_resources.h"
 #include "res/resource.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::uint32_t Le(const std::uint8_t* p, int bytes) {
 class MainIconTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto& icons = AfxProgramResources().icons;
+        const auto& icons = ProgramResources().icons;
         const auto it = icons.find(IDI_MAIN);
         ASSERT_NE(it, icons.end());
         icon = it->second;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/win32/interface_removal_watch.h"
+#include "platform/win32/interface_removal_watch.h"
 #include "scpi/server_fixture.h"
 
 namespace {
@@ -19,8 +19,8 @@ namespace {
 // The watch's window answers WM_DEVICECHANGE on its own thread: SendMessage returns once the
 // removal is handed to the loop, before the loop has run it.
 void AnnounceRemoval(const std::wstring& name) {
-    const HWND window =
-        ::FindWindowExW(HWND_MESSAGE, nullptr, w32::InterfaceRemovalWatch::kWindowClass, nullptr);
+    const HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr,
+                                        platform::InterfaceRemovalWatch::kWindowClass, nullptr);
     ASSERT_NE(window, nullptr);
     constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
     std::vector<std::byte> bytes(kNameOffset + (name.size() + 1) * sizeof(wchar_t));

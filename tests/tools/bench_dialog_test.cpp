@@ -7,6 +7,7 @@
 
 #include "framework/resources.h"
 #include "hidlib_sim/bench_fixture.h"
+#include "res/program_resources.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
 
     bool Enabled(int id) const { return bench.GetDlgItem(id)->IsWindowEnabled() != FALSE; }
 
-    const ResourceModule resources = WithBenchDialog(AfxProgramResources());
+    const ResourceModule resources = WithBenchDialog(ProgramResources());
     const ResourceModuleScope scope{resources};
     hidsim::DeviceId first = hidsim::kNoDevice;
     hidsim::DeviceId second = hidsim::kNoDevice;

@@ -157,7 +157,7 @@ protected:
             [this](UINT event, const std::wstring& name) {
                 records_.push_back({event, name});
             },
-            UdevEventSource::kDaemon);
+            platform::UdevEventSource::kDaemon);
         ASSERT_NE(watcher_, nullptr);
     }
 
@@ -200,7 +200,7 @@ TEST_F(UdevWatcherTest, DeliversNothingAfterDestruction) {
         [this](UINT event, const std::wstring& name) {
             records_.push_back({event, name});
         },
-        UdevEventSource::kDaemon);
+        platform::UdevEventSource::kDaemon);
     ASSERT_NE(watcher_, nullptr);
     ASSERT_TRUE(daemon_.Send("remove", "hidraw", "/dev/hidraw2"));
     ASSERT_TRUE(WaitForRecords(1));
@@ -215,7 +215,7 @@ TEST_F(UdevWatcherTest, KernelSourceDoesNotListenToTheDaemonsGroup) {
         [&](UINT event, const std::wstring& name) {
             kernelRecords.push_back({event, name});
         },
-        UdevEventSource::kKernel);
+        platform::UdevEventSource::kKernel);
     ASSERT_NE(kernelWatcher, nullptr);
     ASSERT_TRUE(daemon_.Send("add", "hidraw", "/dev/hidraw7"));
     ASSERT_TRUE(WaitForRecords(1));
@@ -226,7 +226,7 @@ TEST_F(UdevWatcherTest, KernelSourceDoesNotListenToTheDaemonsGroup) {
 // The system's source is the daemon's where one runs; where none runs the watcher follows the
 // kernel and says so, once however many watchers start.
 TEST_F(UdevWatcherTest, SystemSourceFollowsTheDaemonCheckAndSaysSoOnce) {
-    const bool daemonRuns = SystemUdevEventSource() == UdevEventSource::kDaemon;
+    const bool daemonRuns = platform::SystemUdevEventSource() == platform::UdevEventSource::kDaemon;
     std::vector<Record> systemRecords;
     ::testing::internal::CaptureStderr();
     auto first = UdevWatcher::Create([&](UINT event, const std::wstring& name) {
@@ -236,7 +236,7 @@ TEST_F(UdevWatcherTest, SystemSourceFollowsTheDaemonCheckAndSaysSoOnce) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(said, daemonRuns ? "" : std::string(kNoUdevDaemonNotice) + "\n");
+    EXPECT_EQ(said, daemonRuns ? "" : std::string(platform::kNoUdevDaemonNotice) + "\n");
 
     ASSERT_TRUE(daemon_.Send("remove", "hidraw", "/dev/hidraw8"));
     ASSERT_TRUE(WaitForRecords(1));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/resources.h"
+#include "res/program_resources.h"
 #include "support/panel_fixture.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr int kOptionalStepControls[] = {1004, 1012};
 // The program's resources with the main window extended by two of the optional step controls
 // (created disabled, so enabling them shows) and all eight step indicators (created visible).
 ResourceModule WithOptionalControls() {
-    ResourceModule module = AfxProgramResources();
+    ResourceModule module = ProgramResources();
     auto& items = module.dialogs.at(IDD_MAIN).items;
     short x = 200;
     for (int id : kOptionalStepControls) {

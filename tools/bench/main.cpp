@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/hid_zovant_app.h"
+#include "bench/bench_device_source.h"
 #include "bench/bench_window.h"
 #include "bench/report_printer.h"
 #include "bench/window_arrangement.h"
@@ -36,6 +37,6 @@ int main(int argc, char** argv) {
     PlaceBesideThePanel(bench);
     ReportPrinter printer(std::cout);
 
-    // The bench raises the device notifications itself; there is no system source to start.
-    return RunDravix(argc, argv, nullptr);
+    // The bench is the program's source of device notifications; there is no system one.
+    return RunDravix(argc, argv, &StartBenchDeviceSource);
 }

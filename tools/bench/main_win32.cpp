@@ -4,10 +4,12 @@
 #include <iostream>
 
 #include "app/hid_zovant_app.h"
+#include "bench/bench_device_source.h"
 #include "bench/bench_dialog.h"
 #include "bench/report_printer.h"
 #include "framework/resources.h"
 #include "hidlib/sim/bench.h"
+#include "res/program_resources.h"
 
 namespace {
 
@@ -16,13 +18,14 @@ CBenchDlg* g_bench = nullptr;
 // Runs once the platform has started and before the panel opens: the bench is the program's
 // source of device events, raised when the operator plugs and unplugs its attenuators.
 BOOL OpenBench() {
+    StartBenchDeviceSource();
     return g_bench->Create();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const ResourceModule resources = WithBenchDialog(AfxProgramResources());
+    const ResourceModule resources = WithBenchDialog(ProgramResources());
     const ResourceModuleScope scope(resources);
 
     hidsim::AttachAttenuator();

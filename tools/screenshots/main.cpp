@@ -10,7 +10,9 @@
 
 #include "app/hid_zovant_app.h"
 #include "framework/qt/qt_window.h"
+#include "framework/resources.h"
 #include "hidlib/sim/bench.h"
+#include "res/program_resources.h"
 #include "res/resource.h"
 #include "ui/hid_zovant_dlg.h"
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     theApp.m_strAppName = L"dravix";
+    AfxSetProgramResources(ProgramResources());
 
     hidsim::AttachAttenuator();
     hidsim::AttachAttenuator();

@@ -120,8 +120,9 @@ std::wstring MenuItemText(HMENU__* menu, int position);
 
 bool ShowHelp(Wnd hwnd, const std::wstring& helpFile, unsigned command, std::uintptr_t data);
 
-/// A message-only window registered for HID interface events, passing them to
-/// DeviceInterfaceChanged. False when the system refuses the registration.
-bool StartDeviceSource();
+/// A message-only window registered for the interface events of `interfaceClass` (the HID
+/// class), passing them to DeviceInterfaceChanged. False when the system refuses the
+/// registration.
+bool StartDeviceSource(const Guid& interfaceClass);
 
 }  // namespace w32

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "framework/win32/bridge.h"
-#include "framework/win32/interface_notification.h"
+#include "platform/win32/interface_notification.h"
 
 namespace {
 
 void Announce(WPARAM event, LPARAM lParam) {
-    const auto record = w32dbt::ReadInterfaceRecord(lParam);
+    const auto record = platform::ReadInterfaceRecord(lParam);
     if (!record) {
         return;
     }
@@ -32,7 +32,7 @@ LRESULT CALLBACK SourceProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-bool w32::StartDeviceSource() {
+bool w32::StartDeviceSource(const Guid& interfaceClass) {
     static HWND source = nullptr;
     if (source != nullptr) {
         return true;
@@ -49,7 +49,10 @@ bool w32::StartDeviceSource() {
     if (window == nullptr) {
         return false;
     }
-    if (w32dbt::RegisterForHidInterfaces(window) == nullptr) {
+    GUID classGuid;
+    static_assert(sizeof classGuid == sizeof interfaceClass);
+    std::memcpy(&classGuid, &interfaceClass, sizeof classGuid);
+    if (platform::RegisterForInterfaceClass(window, classGuid) == nullptr) {
         ::DestroyWindow(window);
         return false;
     }

@@ -274,6 +274,9 @@ BOOL WinHelp(HWND hwnd, const std::wstring& helpFile, UINT command, DWORD_PTR da
     return w32::ShowHelp(hwnd, helpFile, command, data) ? TRUE : FALSE;
 }
 
-BOOL AfxStartSystemDeviceSource() {
-    return w32::StartDeviceSource() ? TRUE : FALSE;
+BOOL AfxStartSystemDeviceSource(const GUID& hidInterfaceClass) {
+    w32::Guid interfaceClass;
+    static_assert(sizeof interfaceClass == sizeof hidInterfaceClass);
+    std::memcpy(&interfaceClass, &hidInterfaceClass, sizeof interfaceClass);
+    return w32::StartDeviceSource(interfaceClass) ? TRUE : FALSE;
 }

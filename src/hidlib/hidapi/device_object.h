@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "hidlib/hidapi/device_strings.h"
+#include "hidlib/common/device_strings.h"
 
 struct HidDeviceObject {
-    hid_device* device = nullptr;  ///< owned, never null; closed by HidDevice_Close
-    DeviceStrings strings;         ///< kept from the open, so they outlive an unplug
+    hid_device* device = nullptr;   ///< owned, never null; closed by HidDevice_Close
+    hidlib::DeviceStrings strings;  ///< kept from the open, so they outlive an unplug
     std::uint16_t outputReportLength = 0;
     std::uint32_t getReportTimeout = 0;
     std::uint32_t setReportTimeout = 0;

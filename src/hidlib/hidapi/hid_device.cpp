@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/device_notify.h"
+#include "hidlib/common/device_strings.h"
+#include "hidlib/common/library_version.h"
+#include "hidlib/common/status.h"
+#include "hidlib/common/string_copy.h"
 #include "hidlib/hidapi/descriptor_source.h"
 #include "hidlib/hidapi/device_object.h"
 #include "hidlib/hidapi/device_snapshot.h"
@@ -17,7 +20,6 @@
 #include "hidlib/hidapi/hidapi_session.h"
 #include "hidlib/hidapi/hidlib_hidapi.h"
 #include "hidlib/hidapi/report_descriptor.h"
-#include "hidlib/hidapi/string_copy.h"
 
 // hid_get_device_info, which checks the ids of the device a path opened, came with 0.13.
 #if HID_API_VERSION < HID_API_MAKE_VERSION(0, 13, 0)
@@ -26,11 +28,8 @@
 
 namespace {
 
-constexpr HidStatus kHidFailure = 1;
-
-HidStatus StatusOf(bool ok) {
-    return ok ? kHidSuccess : kHidFailure;
-}
+using hidlib::kHidFailure;
+using hidlib::StatusOf;
 
 DeviceSnapshot& Snapshot() {
     static DeviceSnapshot snapshot;
@@ -75,8 +74,7 @@ HidStatus HidDevice_GetHidString(std::uint32_t index, std::uint16_t vid, std::ui
     if (entry == nullptr) {
         return kHidFailure;
     }
-    const std::string* text = FindString(entry->strings, stringType);
-    return StatusOf(text != nullptr && CopyTerminated(*text, buffer, length));
+    return hidlib::CopyString(hidlib::FindString(entry->strings, stringType), buffer, length);
 }
 
 HidStatus HidDevice_Open(DeviceHandle* device, std::uint32_t index, std::uint16_t vid,
@@ -89,12 +87,12 @@ HidStatus HidDevice_Open(DeviceHandle* device, std::uint32_t index, std::uint16_
     if (entry == nullptr || !EnsureHidapiStarted()) {
         return kHidFailure;
     }
-    OpenDevice opened(hid_open_path(entry->strings.path.c_str()));
+    const std::string& path = *entry->strings.path;
+    OpenDevice opened(hid_open_path(path.c_str()));
     if (!opened || !CarriesIds(opened.get(), *entry)) {
         return kHidFailure;
     }
-    const std::uint16_t outputReportLength =
-        LearnOutputReportLength(opened.get(), entry->strings.path);
+    const std::uint16_t outputReportLength = LearnOutputReportLength(opened.get(), path);
     if (outputReportLength == 0) {
         return kHidFailure;
     }
@@ -134,8 +132,7 @@ HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char
     if (device == nullptr) {
         return kHidFailure;
     }
-    const std::string* text = FindString(device->strings, stringType);
-    return StatusOf(text != nullptr && CopyTerminated(*text, buffer, length));
+    return hidlib::CopyString(hidlib::FindString(device->strings, stringType), buffer, length);
 }
 
 std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
@@ -158,15 +155,5 @@ void HidDevice_GetHidGuid(GUID* hidGuid) {
 }
 
 HidStatus HidDevice_GetHidLibraryVersion(std::uint8_t* major, std::uint8_t* minor, BOOL* release) {
-    if (major == nullptr || minor == nullptr || release == nullptr) {
-        return kHidFailure;
-    }
-    *major = kHidLibraryVersionMajor;
-    *minor = kHidLibraryVersionMinor;
-#ifdef NDEBUG
-    *release = TRUE;
-#else
-    *release = FALSE;
-#endif
-    return kHidSuccess;
+    return hidlib::AnswerLibraryVersion(major, minor, release);
 }

@@ -26,12 +26,9 @@
 // Handles. An open handle stays open after an unplug (its path and strings still read back);
 // writes to it fail until it is closed. Close frees the handle whatever happens.
 //
-// Version. kHidLibraryVersionMajor.kHidLibraryVersionMinor of this library, not of hidapi; the
-// release flag is non-zero in builds with NDEBUG defined (CMake's Release, RelWithDebInfo and
-// MinSizeRel).
+// Version. hidlib::kHidLibraryVersionMajor.kHidLibraryVersionMinor of this library, not of
+// hidapi; the release flag is non-zero in builds with NDEBUG defined (CMake's Release,
+// RelWithDebInfo and MinSizeRel).
 #pragma once
 
-#include <cstdint>
-
-inline constexpr std::uint8_t kHidLibraryVersionMajor = 1;
-inline constexpr std::uint8_t kHidLibraryVersionMinor = 0;
+#include "hidlib/common/library_version.h"

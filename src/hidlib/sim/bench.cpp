@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "base/text.h"
-#include "framework/device_notify.h"
 #include "hidlib/sim/world.h"
 
 namespace hidsim {
@@ -17,9 +15,21 @@ using detail::FindDevice;
 using detail::Notify;
 using detail::TheWorld;
 
+// Outside the world, so that Reset keeps it; never destroyed, like the world.
+InterfaceAnnouncer& Announcer() {
+    static InterfaceAnnouncer& announcer = *new InterfaceAnnouncer;
+    return announcer;
+}
+
 // Every HID device is a HID interface to the platform, whatever its ids, so every plug and
-// unplug is broadcast. The world has changed already: a window that refills its list on the
-// notification sees the new set.
+// unplug is announced.
+void Announce(InterfaceChange change, const std::string& path) {
+    // A copy, so that an announcer replacing itself does not destroy the function it runs in.
+    if (const InterfaceAnnouncer announcer = Announcer()) {
+        announcer(change, path);
+    }
+}
+
 void Plug(DeviceId id, DeviceRecord& record) {
     record.state.attached = true;
     ++record.plug;
@@ -27,8 +37,7 @@ void Plug(DeviceId id, DeviceRecord& record) {
     ++TheWorld().plugChanges;
     const std::string path = record.state.properties.path;
     Notify({EventKind::Attached, id, std::nullopt});
-    AfxBroadcastDeviceInterfaceChange(DBT_DEVICEARRIVAL, kHidInterfaceClassGuid,
-                                      MultiByteToWide(path.c_str()));
+    Announce(InterfaceChange::Arrival, path);
 }
 
 std::string SerialFor(DeviceId id) {
@@ -88,8 +97,7 @@ bool Detach(DeviceId device) {
     ++TheWorld().plugChanges;
     const std::string path = record->state.properties.path;
     Notify({EventKind::Detached, device, std::nullopt});
-    AfxBroadcastDeviceInterfaceChange(DBT_DEVICEREMOVECOMPLETE, kHidInterfaceClassGuid,
-                                      MultiByteToWide(path.c_str()));
+    Announce(InterfaceChange::Removal, path);
     return true;
 }
 
@@ -187,6 +195,10 @@ int AddObserver(std::function<void(const Event&)> observer) {
 
 void RemoveObserver(int id) {
     TheWorld().observers.erase(id);
+}
+
+void SetInterfaceAnnouncer(InterfaceAnnouncer announcer) {
+    Announcer() = std::move(announcer);
 }
 
 }  // namespace hidsim

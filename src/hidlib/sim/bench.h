@@ -4,8 +4,8 @@
 //
 // The bench is one process-wide world, as the library it stands in for is. Every call, the
 // library's and these, belongs on one thread: the GUI thread, where device notifications are
-// delivered. Observers and the enumeration hook run synchronously inside the call that caused
-// them and may call back into the bench.
+// delivered. Observers, the interface announcer and the enumeration hook run synchronously
+// inside the call that caused them and may call back into the bench.
 //
 // What the library side does beyond device/hid_device.h:
 // - An enumeration snapshot remembers device ids. Reading a string at an index reads the
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "device/hid_device.h"
+#include "hidlib/common/library_version.h"
 
 namespace hidsim {
 
@@ -128,8 +129,8 @@ struct CallCounts {
 
 /// What HidDevice_GetHidLibraryVersion answers; a non-zero status fails and writes nothing.
 struct LibraryVersion {
-    std::uint8_t major = 1;
-    std::uint8_t minor = 0;
+    std::uint8_t major = hidlib::kHidLibraryVersionMajor;
+    std::uint8_t minor = hidlib::kHidLibraryVersionMinor;
     BOOL release = TRUE;
     HidStatus status = kHidSuccess;
 };
@@ -148,13 +149,14 @@ struct Event {
 };
 
 /// Back to an empty world: no devices, no faults, no observers, no hook, the default library
-/// version, null handles from failed opens, counters at zero. No notifications are sent.
+/// version, null handles from failed opens, counters at zero. No notifications are sent; the
+/// interface announcer, which belongs to the platform and not to the world, stays.
 /// Handles of the previous world stay safe to pass: not open, every call on them fails, and
 /// HidDevice_Close frees them.
 void Reset();
 
 /// Plugs in a new attenuator at the end of the enumeration order, tells the observers and then
-/// broadcasts the arrival of a HID interface. kNoDevice for an empty path or one holding a zero.
+/// announces the arrival of a HID interface. kNoDevice for an empty path or one holding a zero.
 DeviceId Attach(const std::string& path,
                 std::uint16_t outputReportLength = kDefaultOutputReportLength);
 
@@ -164,7 +166,7 @@ DeviceId Attach(const DeviceProperties& properties);
 /// An attenuator with the next DefaultPath.
 DeviceId AttachAttenuator();
 
-/// Unplugs the device, tells the observers and then broadcasts the removal. Its open handles
+/// Unplugs the device, tells the observers and then announces the removal. Its open handles
 /// stay open handles whose path reads back, but writes on them fail. False for an unknown or
 /// already unplugged device.
 bool Detach(DeviceId device);
@@ -212,5 +214,18 @@ int AddObserver(std::function<void(const Event&)> observer);
 
 /// Safe from inside an observer, the removed one included.
 void RemoveObserver(int id);
+
+enum class InterfaceChange { Arrival, Removal };
+
+/// Hears what the platform would announce: every plug-in and unplug of a device, whatever its
+/// ids, as the arrival or removal of a HID interface named by the device's path. It runs after
+/// the observers, once the world has changed, so that a window refilling its list on the
+/// announcement sees the new set.
+using InterfaceAnnouncer = std::function<void(InterfaceChange change, const std::string& path)>;
+
+/// Puts `announcer` in place of the one before (an empty function: none). The bench's device
+/// source turns announcements into the framework's device notifications; the bench itself knows
+/// no window. Reset leaves it in place.
+void SetInterfaceAnnouncer(InterfaceAnnouncer announcer);
 
 }  // namespace hidsim

@@ -2,11 +2,15 @@
 #include "device/hid_device.h"
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "framework/device_notify.h"
+#include "hidlib/common/device_strings.h"
+#include "hidlib/common/library_version.h"
+#include "hidlib/common/status.h"
+#include "hidlib/common/string_copy.h"
 #include "hidlib/sim/report_decode.h"
 #include "hidlib/sim/world.h"
 
@@ -22,45 +26,27 @@ using hidsim::detail::FindDevice;
 using hidsim::detail::FindHandle;
 using hidsim::detail::TheWorld;
 
-constexpr HidStatus kHidFailure = 1;
+using hidlib::CopyString;
+using hidlib::kHidFailure;
 
 // What a failed open leaves behind when the bench is set to hand out a non-null handle. It is
 // never in the world's handle table, so every call treats it as not open and it owns nothing.
 HidDeviceObject g_failedOpenSentinel;
 
-HidStatus CopyString(const std::string& text, char* buffer, std::uint32_t length) {
-    if (buffer == nullptr || text.size() >= length) {
-        return kHidFailure;
-    }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
-    return kHidSuccess;
-}
-
 const std::string* DeviceString(const DeviceRecord& record, std::uint8_t stringType) {
-    const auto& properties = record.state.properties;
-    switch (stringType) {
-        case kSerialString:
-            return &properties.serial;
-        case kProductString:
-            return &properties.product;
-        case kPathString:
-            return &properties.path;
-        case kManufacturerString:
-            return &properties.manufacturer;
-        default:
-            return nullptr;
-    }
+    return hidlib::StringOfType(record.state.properties, stringType);
 }
 
 // The device at `index` of the last count's snapshot, when the count was for these ids.
 DeviceRecord* SnapshotDevice(std::uint32_t index, std::uint16_t vid, std::uint16_t pid,
                              hidsim::DeviceId* id) {
     const auto& snapshot = TheWorld().snapshot;
-    if (!snapshot.taken || snapshot.vid != vid || snapshot.pid != pid ||
-        index >= snapshot.devices.size()) {
+    const hidsim::DeviceId* found =
+        snapshot.taken ? snapshot.devices.Find(index, vid, pid) : nullptr;
+    if (found == nullptr) {
         return nullptr;
     }
-    *id = snapshot.devices[index];
+    *id = *found;
     return FindDevice(*id);
 }
 
@@ -74,8 +60,7 @@ HidStatus ReadHidString(std::uint32_t index, std::uint16_t vid, std::uint16_t pi
     if (stringType == kPathString && record->state.faults.unreadablePath) {
         return kHidFailure;
     }
-    const std::string* text = DeviceString(*record, stringType);
-    return text == nullptr ? kHidFailure : CopyString(*text, buffer, length);
+    return CopyString(DeviceString(*record, stringType), buffer, length);
 }
 
 HidStatus OpenDevice(DeviceHandle* device, std::uint32_t index, std::uint16_t vid,
@@ -131,22 +116,21 @@ std::uint32_t HidDevice_GetNumHidDevices(std::uint16_t vid, std::uint16_t pid) {
     auto& snapshot = world.snapshot;
     // The enumeration asks for the count after every index. Unless a device came or went, or
     // other ids are asked for, the snapshot it would take is the one it has.
-    if (snapshot.taken && snapshot.vid == vid && snapshot.pid == pid &&
+    if (snapshot.taken && snapshot.devices.IsFor(vid, pid) &&
         snapshot.plugChanges == world.plugChanges) {
-        return static_cast<std::uint32_t>(snapshot.devices.size());
+        return static_cast<std::uint32_t>(snapshot.devices.Count());
     }
-    snapshot.taken = true;
-    snapshot.plugChanges = world.plugChanges;
-    snapshot.vid = vid;
-    snapshot.pid = pid;
-    snapshot.devices.clear();
+    std::vector<hidsim::DeviceId> found;
     for (const hidsim::DeviceId id : world.plugOrder) {
         const auto& properties = FindDevice(id)->state.properties;
         if (properties.vid == vid && properties.pid == pid) {
-            snapshot.devices.push_back(id);
+            found.push_back(id);
         }
     }
-    return static_cast<std::uint32_t>(snapshot.devices.size());
+    snapshot.taken = true;
+    snapshot.plugChanges = world.plugChanges;
+    snapshot.devices.Replace(vid, pid, std::move(found));
+    return static_cast<std::uint32_t>(snapshot.devices.Count());
 }
 
 HidStatus HidDevice_GetHidString(std::uint32_t index, std::uint16_t vid, std::uint16_t pid,
@@ -217,10 +201,9 @@ HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char
         return kHidFailure;
     }
     if (stringType == kPathString) {
-        return CopyString(FindHandle(device)->path, buffer, length);
+        return CopyString(&FindHandle(device)->path, buffer, length);
     }
-    const std::string* text = DeviceString(*record, stringType);
-    return text == nullptr ? kHidFailure : CopyString(*text, buffer, length);
+    return CopyString(DeviceString(*record, stringType), buffer, length);
 }
 
 std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
@@ -277,11 +260,6 @@ HidStatus HidDevice_GetHidLibraryVersion(std::uint8_t* major, std::uint8_t* mino
     if (version.status != kHidSuccess) {
         return version.status;
     }
-    if (major == nullptr || minor == nullptr || release == nullptr) {
-        return kHidFailure;
-    }
-    *major = version.major;
-    *minor = version.minor;
-    *release = version.release;
-    return kHidSuccess;
+    return hidlib::AnswerVersion(version.major, version.minor, version.release, major, minor,
+                                 release);
 }

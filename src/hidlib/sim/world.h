@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "hidlib/common/enumeration_snapshot.h"
 #include "hidlib/sim/bench.h"
 
 // A handle names its device by id and world, never by pointer, so neither Reset nor anything
@@ -33,9 +34,7 @@ struct DeviceRecord {
 struct Snapshot {
     bool taken = false;
     std::uint64_t plugChanges = 0;  // the world's plugChanges when it was taken
-    std::uint16_t vid = 0;
-    std::uint16_t pid = 0;
-    std::vector<DeviceId> devices;
+    hidlib::EnumerationSnapshot<DeviceId> devices;
 };
 
 struct World {

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
+
+#include "hidlib/common/device_strings.h"
 
 namespace hidwin {
 
@@ -13,17 +14,7 @@ struct DeviceRecord {
     std::uint16_t productId = 0;
     std::u16string interfacePath;  ///< as the platform lists it, for opening
     /// 8-bit forms; none where the platform gave no string or it has no exact 8-bit form.
-    std::optional<std::string> path;
-    std::optional<std::string> serial;
-    std::optional<std::string> product;
-    std::optional<std::string> manufacturer;
+    hidlib::DeviceStrings strings;
 };
-
-/// Copies the string of `stringType` (kSerialString, kProductString, kPathString,
-/// kManufacturerString) and its terminating zero into `buffer` of `length` bytes. False, with the
-/// buffer untouched, for an unknown type, a missing string, a null buffer or a string that does
-/// not fit: a cut path could name another device, so nothing is ever truncated.
-bool CopyRecordString(const DeviceRecord& record, std::uint8_t stringType, char* buffer,
-                      std::uint32_t length);
 
 }  // namespace hidwin

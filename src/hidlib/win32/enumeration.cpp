@@ -24,10 +24,10 @@ std::vector<DeviceRecord> EnumerateDevices(HidPlatform& platform, std::uint16_t 
         DeviceRecord record;
         if (platform.GetAttributes(file, &record.vendorId, &record.productId) &&
             record.vendorId == vid && record.productId == pid) {
-            record.path = platform.ToThreadCodePage(interfacePath);
-            record.serial = NarrowString(platform, file, StringKind::kSerial);
-            record.product = NarrowString(platform, file, StringKind::kProduct);
-            record.manufacturer = NarrowString(platform, file, StringKind::kManufacturer);
+            record.strings.path = platform.ToThreadCodePage(interfacePath);
+            record.strings.serial = NarrowString(platform, file, StringKind::kSerial);
+            record.strings.product = NarrowString(platform, file, StringKind::kProduct);
+            record.strings.manufacturer = NarrowString(platform, file, StringKind::kManufacturer);
             record.interfacePath = std::move(interfacePath);
             records.push_back(std::move(record));
         }

@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "hidlib/common/device_strings.h"
+#include "hidlib/common/enumeration_snapshot.h"
+#include "hidlib/common/library_version.h"
+#include "hidlib/common/status.h"
+#include "hidlib/common/string_copy.h"
 #include "hidlib/win32/device_object.h"
 #include "hidlib/win32/device_record.h"
 #include "hidlib/win32/enumeration.h"
@@ -15,32 +20,18 @@
 
 namespace {
 
-constexpr HidStatus kHidFailure = 1;
-
-HidStatus StatusOf(bool ok) {
-    return ok ? kHidSuccess : kHidFailure;
-}
-
-// The last count's devices. The system calls the library from its GUI thread only.
-struct Snapshot {
-    std::uint16_t vid = 0;
-    std::uint16_t pid = 0;
-    std::vector<hidwin::DeviceRecord> records;
-
-    // Null for an index out of range, or for ids other than the count's: the caller would be
-    // addressing another count's list.
-    const hidwin::DeviceRecord* Find(std::uint32_t index, std::uint16_t forVid,
-                                     std::uint16_t forPid) const {
-        if (forVid != vid || forPid != pid || index >= records.size()) {
-            return nullptr;
-        }
-        return &records[index];
-    }
-};
+using hidlib::kHidFailure;
+using hidlib::StatusOf;
+using Snapshot = hidlib::EnumerationSnapshot<hidwin::DeviceRecord>;
 
 Snapshot& LastCount() {
     static Snapshot snapshot;
     return snapshot;
+}
+
+HidStatus CopyRecordString(const hidwin::DeviceRecord& record, std::uint8_t stringType,
+                           char* buffer, std::uint32_t length) {
+    return hidlib::CopyString(hidlib::FindString(record.strings, stringType), buffer, length);
 }
 
 // Closes the file unless ownership was handed on.
@@ -67,17 +58,14 @@ private:
 
 std::uint32_t HidDevice_GetNumHidDevices(std::uint16_t vid, std::uint16_t pid) {
     Snapshot& snapshot = LastCount();
-    snapshot.records = hidwin::EnumerateDevices(hidwin::SystemHidPlatform(), vid, pid);
-    snapshot.vid = vid;
-    snapshot.pid = pid;
-    return static_cast<std::uint32_t>(snapshot.records.size());
+    snapshot.Replace(vid, pid, hidwin::EnumerateDevices(hidwin::SystemHidPlatform(), vid, pid));
+    return static_cast<std::uint32_t>(snapshot.Count());
 }
 
 HidStatus HidDevice_GetHidString(std::uint32_t index, std::uint16_t vid, std::uint16_t pid,
                                  std::uint8_t stringType, char* buffer, std::uint32_t length) {
     const hidwin::DeviceRecord* record = LastCount().Find(index, vid, pid);
-    return StatusOf(record != nullptr &&
-                    hidwin::CopyRecordString(*record, stringType, buffer, length));
+    return record != nullptr ? CopyRecordString(*record, stringType, buffer, length) : kHidFailure;
 }
 
 HidStatus HidDevice_Open(DeviceHandle* device, std::uint32_t index, std::uint16_t vid,
@@ -136,8 +124,8 @@ HidStatus HidDevice_Close(DeviceHandle device) {
 
 HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char* buffer,
                               std::uint32_t length) {
-    return StatusOf(device != nullptr &&
-                    hidwin::CopyRecordString(device->record, stringType, buffer, length));
+    return device != nullptr ? CopyRecordString(device->record, stringType, buffer, length)
+                             : kHidFailure;
 }
 
 std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
@@ -167,15 +155,5 @@ void HidDevice_GetHidGuid(GUID* hidGuid) {
 }
 
 HidStatus HidDevice_GetHidLibraryVersion(std::uint8_t* major, std::uint8_t* minor, BOOL* release) {
-    if (major == nullptr || minor == nullptr || release == nullptr) {
-        return kHidFailure;
-    }
-    *major = kHidLibraryVersionMajor;
-    *minor = kHidLibraryVersionMinor;
-#ifdef NDEBUG
-    *release = TRUE;
-#else
-    *release = FALSE;
-#endif
-    return kHidSuccess;
+    return hidlib::AnswerLibraryVersion(major, minor, release);
 }

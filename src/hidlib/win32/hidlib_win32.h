@@ -32,13 +32,12 @@
 // strings still read back); writes to it fail until it is closed. Close frees the handle whatever
 // the platform says, and reports failure when closing the file failed.
 //
-// Version. kHidLibraryVersionMajor.kHidLibraryVersionMinor of this library; the release flag is
-// non-zero in builds with NDEBUG defined.
+// Version. hidlib::kHidLibraryVersionMajor.kHidLibraryVersionMinor of this library; the release
+// flag is non-zero in builds with NDEBUG defined.
 #pragma once
 
 #include <cstdint>
 
-inline constexpr std::uint8_t kHidLibraryVersionMajor = 1;
-inline constexpr std::uint8_t kHidLibraryVersionMinor = 0;
+#include "hidlib/common/library_version.h"
 
 inline constexpr std::uint32_t kDefaultSetReportTimeout = 1000;

@@ -1,11 +1,10 @@
 // On Linux the system announces hidraw nodes through udev. The monitor's socket joins the
 // server's event loop as a descriptor that Asio waits on, so no thread and no timer is needed.
-#include <libudev.h>
-
 #include <unistd.h>
+
 #include <asio/posix/stream_descriptor.hpp>
 
-#include "framework/qt/udev/udev_event.h"
+#include "platform/linux/udev_monitor.h"
 #include "scpi/device_events.h"
 
 namespace scpi {
@@ -15,20 +14,15 @@ namespace {
 class UdevEvents : public DeviceEvents {
 public:
     // `descriptor` is a duplicate of the monitor's socket: the monitor closes its own.
-    UdevEvents(asio::io_context& io, udev* context, udev_monitor* monitor, int descriptor,
+    UdevEvents(asio::io_context& io, std::unique_ptr<platform::UdevMonitor> monitor, int descriptor,
                DeviceChangeSink sink)
-        : m_context(context),
-          m_monitor(monitor),
-          m_sink(std::move(sink)),
-          m_descriptor(io, descriptor) {
+        : m_monitor(std::move(monitor)), m_sink(std::move(sink)), m_descriptor(io, descriptor) {
         Wait();
     }
 
     ~UdevEvents() override {
         asio::error_code ignored;
         m_descriptor.close(ignored);
-        udev_monitor_unref(m_monitor);
-        udev_unref(m_context);
     }
 
     bool AnnouncesArrivals() const override { return true; }
@@ -40,29 +34,17 @@ private:
                                     if (error) {
                                         return;  // closed: the source is going away
                                     }
-                                    Drain();
+                                    m_monitor->Drain([this](UINT event, const std::wstring& name) {
+                                        m_sink(event == DBT_DEVICEREMOVECOMPLETE
+                                                   ? DeviceChange::Removal
+                                                   : DeviceChange::Arrival,
+                                               name);
+                                    });
                                     Wait();
                                 });
     }
 
-    // The monitor's socket is non-blocking: receive gives null once the queue is empty, and
-    // also for a message it rejects, after which the next wait sees what follows.
-    void Drain() {
-        while (udev_device* device = udev_monitor_receive_device(m_monitor)) {
-            const auto change = TranslateUdevEvent(udev_device_get_action(device),
-                                                   udev_device_get_subsystem(device),
-                                                   udev_device_get_devnode(device));
-            udev_device_unref(device);
-            if (change) {
-                m_sink(change->event == DBT_DEVICEREMOVECOMPLETE ? DeviceChange::Removal
-                                                                 : DeviceChange::Arrival,
-                       change->name);
-            }
-        }
-    }
-
-    udev* m_context;
-    udev_monitor* m_monitor;
+    std::unique_ptr<platform::UdevMonitor> m_monitor;
     DeviceChangeSink m_sink;
     asio::posix::stream_descriptor m_descriptor;
 };
@@ -70,28 +52,16 @@ private:
 }  // namespace
 
 std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context& io, DeviceChangeSink sink) {
-    udev* context = udev_new();
-    if (context == nullptr) {
-        return nullptr;
-    }
     // The "udev" group announces a node after the rules have run, as the panel's watcher does.
-    udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
-    if (monitor == nullptr ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor) < 0 || udev_monitor_get_fd(monitor) < 0) {
-        if (monitor != nullptr) {
-            udev_monitor_unref(monitor);
-        }
-        udev_unref(context);
+    auto monitor = platform::UdevMonitor::Open(platform::UdevEventSource::kDaemon);
+    if (!monitor) {
         return nullptr;
     }
-    const int duplicate = ::dup(udev_monitor_get_fd(monitor));
+    const int duplicate = ::dup(monitor->Descriptor());
     if (duplicate < 0) {
-        udev_monitor_unref(monitor);
-        udev_unref(context);
         return nullptr;
     }
-    return std::make_unique<UdevEvents>(io, context, monitor, duplicate, std::move(sink));
+    return std::make_unique<UdevEvents>(io, std::move(monitor), duplicate, std::move(sink));
 }
 
 }  // namespace scpi

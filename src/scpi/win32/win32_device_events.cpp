@@ -4,7 +4,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
-#include "framework/win32/interface_removal_watch.h"
+#include "platform/win32/interface_removal_watch.h"
 #include "scpi/device_events.h"
 
 namespace scpi {
@@ -13,7 +13,7 @@ namespace {
 
 class SystemEvents : public DeviceEvents {
 public:
-    explicit SystemEvents(std::unique_ptr<w32::InterfaceRemovalWatch> watch)
+    explicit SystemEvents(std::unique_ptr<platform::InterfaceRemovalWatch> watch)
         : m_watch(std::move(watch)) {}
 
     // The watch passes removals only; an attenuator plugged in is found by the next command
@@ -21,14 +21,14 @@ public:
     bool AnnouncesArrivals() const override { return false; }
 
 private:
-    std::unique_ptr<w32::InterfaceRemovalWatch> m_watch;
+    std::unique_ptr<platform::InterfaceRemovalWatch> m_watch;
 };
 
 }  // namespace
 
 std::unique_ptr<DeviceEvents> StartDeviceEvents(asio::io_context& io, DeviceChangeSink sink) {
-    auto watch =
-        w32::InterfaceRemovalWatch::Start([&io, sink = std::move(sink)](const std::wstring& name) {
+    auto watch = platform::InterfaceRemovalWatch::Start(
+        [&io, sink = std::move(sink)](const std::wstring& name) {
             asio::post(io, [sink, name] { sink(DeviceChange::Removal, name); });
         });
     if (!watch) {

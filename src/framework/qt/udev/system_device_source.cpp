@@ -5,7 +5,7 @@
 #include "framework/device_notify.h"
 #include "framework/qt/udev/udev_watcher.h"
 
-BOOL AfxStartSystemDeviceSource() {
+BOOL AfxStartSystemDeviceSource(const GUID& hidInterfaceClass) {
     QCoreApplication* const app = QCoreApplication::instance();
     if (app == nullptr) {
         return FALSE;
@@ -16,8 +16,8 @@ BOOL AfxStartSystemDeviceSource() {
         return TRUE;
     }
     auto created = UdevWatcher::Create(
-        [](UINT event, const std::wstring& name) {
-            AfxBroadcastDeviceInterfaceChange(event, kHidInterfaceClassGuid, name);
+        [hidInterfaceClass](UINT event, const std::wstring& name) {
+            AfxBroadcastDeviceInterfaceChange(event, hidInterfaceClass, name);
         },
         app);
     if (!created) {

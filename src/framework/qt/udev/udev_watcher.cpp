@@ -1,109 +1,41 @@
 #include "framework/qt/udev/udev_watcher.h"
 
-#include <libudev.h>
-
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <cstdio>
-#include <mutex>
-
-#include "framework/qt/udev/udev_event.h"
-
-namespace {
-
-struct UdevUnref {
-    void operator()(udev* context) const { udev_unref(context); }
-};
-struct MonitorUnref {
-    void operator()(udev_monitor* monitor) const { udev_monitor_unref(monitor); }
-};
-struct DeviceUnref {
-    void operator()(udev_device* device) const { udev_device_unref(device); }
-};
-struct QueueUnref {
-    void operator()(udev_queue* queue) const { udev_queue_unref(queue); }
-};
-
-}  // namespace
-
-UdevEventSource SystemUdevEventSource() {
-    // libudev's monitor joins the "udev" group wherever /dev is a devtmpfs, daemon or not, and
-    // then hears nothing: the daemon is what sends to that group. The daemon's control socket
-    // is what libudev itself takes as the sign that it runs, and udev_queue asks exactly that.
-    const std::unique_ptr<udev, UdevUnref> context(udev_new());
-    if (!context) {
-        return UdevEventSource::kDaemon;
-    }
-    const std::unique_ptr<udev_queue, QueueUnref> queue(udev_queue_new(context.get()));
-    if (queue && udev_queue_get_udev_is_active(queue.get()) == 0) {
-        return UdevEventSource::kKernel;
-    }
-    return UdevEventSource::kDaemon;
-}
 
 std::unique_ptr<UdevWatcher> UdevWatcher::Create(Sink sink, QObject* parent) {
-    const UdevEventSource source = SystemUdevEventSource();
-    auto watcher = Create(std::move(sink), source, parent);
-    if (watcher && source == UdevEventSource::kKernel) {
-        static std::once_flag said;
-        std::call_once(said, [] { std::fprintf(stderr, "%s\n", kNoUdevDaemonNotice); });
+    if (QCoreApplication::instance() == nullptr) {
+        return nullptr;
     }
-    return watcher;
+    return Watch(platform::UdevMonitor::OpenSystem(), std::move(sink), parent);
 }
 
-std::unique_ptr<UdevWatcher> UdevWatcher::Create(Sink sink, UdevEventSource source,
+std::unique_ptr<UdevWatcher> UdevWatcher::Create(Sink sink, platform::UdevEventSource source,
                                                  QObject* parent) {
     if (QCoreApplication::instance() == nullptr) {
         return nullptr;
     }
-    std::unique_ptr<udev, UdevUnref> context(udev_new());
-    if (!context) {
-        return nullptr;
-    }
-    // The "udev" group carries events after udev has created the node and applied the rules
-    // (permissions included). The kernel's group announces a node as soon as devtmpfs made it,
-    // before any rule ran; without a daemon no rule ever runs, so that is as usable as it gets.
-    std::unique_ptr<udev_monitor, MonitorUnref> monitor(udev_monitor_new_from_netlink(
-        context.get(), source == UdevEventSource::kDaemon ? "udev" : "kernel"));
+    return Watch(platform::UdevMonitor::Open(source), std::move(sink), parent);
+}
+
+std::unique_ptr<UdevWatcher> UdevWatcher::Watch(std::unique_ptr<platform::UdevMonitor> monitor,
+                                                Sink sink, QObject* parent) {
     if (!monitor) {
         return nullptr;
     }
-    if (udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor.get()) < 0 ||
-        udev_monitor_get_fd(monitor.get()) < 0) {
-        return nullptr;
-    }
     return std::unique_ptr<UdevWatcher>(
-        new UdevWatcher(context.release(), monitor.release(), std::move(sink), parent));
+        new UdevWatcher(std::move(monitor), std::move(sink), parent));
 }
 
-UdevWatcher::UdevWatcher(udev* context, udev_monitor* monitor, Sink sink, QObject* parent)
+UdevWatcher::UdevWatcher(std::unique_ptr<platform::UdevMonitor> monitor, Sink sink, QObject* parent)
     : QObject(parent),
-      context_(context),
-      monitor_(monitor),
+      monitor_(std::move(monitor)),
       sink_(std::move(sink)),
-      notifier_(
-          std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor), QSocketNotifier::Read)) {
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &UdevWatcher::Drain);
+      notifier_(std::make_unique<QSocketNotifier>(monitor_->Descriptor(), QSocketNotifier::Read)) {
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { monitor_->Drain(sink_); });
 }
 
 UdevWatcher::~UdevWatcher() {
-    // The notifier watches the monitor's socket, which unref'ing the monitor closes.
+    // The notifier watches the monitor's socket, which destroying the monitor closes.
     notifier_.reset();
-    udev_monitor_unref(monitor_);
-    udev_unref(context_);
-}
-
-void UdevWatcher::Drain() {
-    // The monitor's socket is non-blocking, so receive returns null once the queue is empty. It
-    // also returns null for a message it rejects; the notifier fires again for what follows.
-    while (auto* received = udev_monitor_receive_device(monitor_)) {
-        const std::unique_ptr<udev_device, DeviceUnref> device(received);
-        const auto change = TranslateUdevEvent(udev_device_get_action(device.get()),
-                                               udev_device_get_subsystem(device.get()),
-                                               udev_device_get_devnode(device.get()));
-        if (change) {
-            sink_(change->event, change->name);
-        }
-    }
 }

@@ -1,4 +1,5 @@
-// Watches udev for hidraw nodes coming and going, from the GUI thread's event loop.
+// Watches udev for hidraw nodes coming and going, from the GUI thread's event loop: a socket
+// notifier on the descriptor of a platform udev monitor.
 #pragma once
 
 #include <QObject>
@@ -7,24 +8,9 @@
 #include <string>
 
 #include "base/win_types.h"
+#include "platform/linux/udev_monitor.h"
 
 class QSocketNotifier;
-struct udev;
-struct udev_monitor;
-
-/// Where a watcher hears of devices.
-enum class UdevEventSource {
-    kDaemon,  ///< the udev daemon's events, sent once its rules (permissions among them) applied
-    kKernel,  ///< the kernel's own uevents, the only ones where no udev daemon runs
-};
-
-/// The daemon's events where a udev daemon runs, else the kernel's. libudev's own answer to
-/// whether the daemon runs: its control socket exists.
-UdevEventSource SystemUdevEventSource();
-
-/// Said once per process on standard error when the system has no udev daemon.
-inline constexpr char kNoUdevDaemonNotice[] =
-    "No udev daemon is running: device arrival and removal come from the kernel's own events.";
 
 class UdevWatcher : public QObject {
     Q_OBJECT
@@ -33,25 +19,25 @@ public:
     /// Receives each hidraw arrival or removal, on the thread that created the watcher.
     using Sink = std::function<void(UINT event, const std::wstring& name)>;
 
-    /// Starts watching the system's source (SystemUdevEventSource), with kNoUdevDaemonNotice on
-    /// standard error the first time that is the kernel. Null when libudev cannot give a monitor
-    /// (no netlink socket, no memory). Needs a QCoreApplication, whose event loop delivers the
-    /// events.
+    /// Starts watching the system's source (platform::SystemUdevEventSource), with
+    /// platform::kNoUdevDaemonNotice on standard error the first time that is the kernel. Null
+    /// when libudev cannot give a monitor (no netlink socket, no memory). Needs a
+    /// QCoreApplication, whose event loop delivers the events.
     static std::unique_ptr<UdevWatcher> Create(Sink sink, QObject* parent = nullptr);
 
     /// Starts watching `source`, saying nothing.
-    static std::unique_ptr<UdevWatcher> Create(Sink sink, UdevEventSource source,
+    static std::unique_ptr<UdevWatcher> Create(Sink sink, platform::UdevEventSource source,
                                                QObject* parent = nullptr);
 
     ~UdevWatcher() override;
 
 private:
-    UdevWatcher(udev* context, udev_monitor* monitor, Sink sink, QObject* parent);
+    UdevWatcher(std::unique_ptr<platform::UdevMonitor> monitor, Sink sink, QObject* parent);
 
-    void Drain();
+    static std::unique_ptr<UdevWatcher> Watch(std::unique_ptr<platform::UdevMonitor> monitor,
+                                              Sink sink, QObject* parent);
 
-    udev* context_;
-    udev_monitor* monitor_;
+    std::unique_ptr<platform::UdevMonitor> monitor_;
     Sink sink_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace w32 {
+namespace platform {
 
 /// Watches the system's HID device-interface removals on a thread of its own: a message-only
 /// window of that thread, registered for the HID interface class, and the thread's message loop.
@@ -40,4 +40,4 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-}  // namespace w32
+}  // namespace platform

@@ -1,5 +1,5 @@
 // Strings reach the caller whole or not at all.
-#include "hidlib/hidapi/string_copy.h"
+#include "hidlib/common/string_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace {
+
+using hidlib::CopyTerminated;
 
 constexpr char kUntouched = '#';
 constexpr std::size_t kGuard = 4;  // bytes past the stated length that must never be written

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "framework/win32/interface_removal_watch.h"
+#include "platform/win32/interface_removal_watch.h"
 
 namespace {
 
-using w32::InterfaceRemovalWatch;
+using platform::InterfaceRemovalWatch;
 
 constexpr std::size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
 const std::wstring kInterface =

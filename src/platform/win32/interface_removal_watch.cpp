@@ -3,16 +3,16 @@
 // the thread that created it, in that thread's message loop: the watch's thread owns both, and
 // waits on its messages and on the stop event at once, so that a stop cannot be lost to a full
 // message queue.
-#include "framework/win32/interface_removal_watch.h"
+#include "platform/win32/interface_removal_watch.h"
 
 #include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "framework/win32/interface_notification.h"
+#include "platform/win32/interface_notification.h"
 
-struct w32::InterfaceRemovalWatch::State {
+struct platform::InterfaceRemovalWatch::State {
     explicit State(Sink s, HANDLE stopEvent) : sink(std::move(s)), stop(stopEvent) {}
     ~State() { ::CloseHandle(stop); }
     State(const State&) = delete;
@@ -25,7 +25,7 @@ struct w32::InterfaceRemovalWatch::State {
 
 namespace {
 
-using State = w32::InterfaceRemovalWatch::State;
+using State = platform::InterfaceRemovalWatch::State;
 
 LRESULT CALLBACK WatchProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_DEVICECHANGE) {
@@ -33,7 +33,7 @@ LRESULT CALLBACK WatchProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     }
     if (wParam == DBT_DEVICEREMOVECOMPLETE) {
         auto* state = reinterpret_cast<State*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        const auto record = w32dbt::ReadInterfaceRecord(lParam);
+        const auto record = platform::ReadInterfaceRecord(lParam);
         if (state != nullptr && record && !record->name.empty()) {
             try {
                 state->sink(record->name);
@@ -49,7 +49,7 @@ bool RegisterWatchClass(HINSTANCE instance) {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = &WatchProcedure;
     windowClass.hInstance = instance;
-    windowClass.lpszClassName = w32::InterfaceRemovalWatch::kWindowClass;
+    windowClass.lpszClassName = platform::InterfaceRemovalWatch::kWindowClass;
     return ::RegisterClassW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
@@ -76,13 +76,13 @@ void Run(State& state, std::promise<bool> started) {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     HWND window = nullptr;
     if (RegisterWatchClass(instance)) {
-        window = ::CreateWindowExW(0, w32::InterfaceRemovalWatch::kWindowClass, L"", 0, 0, 0, 0, 0,
-                                   HWND_MESSAGE, nullptr, instance, nullptr);
+        window = ::CreateWindowExW(0, platform::InterfaceRemovalWatch::kWindowClass, L"", 0, 0, 0,
+                                   0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     }
     HDEVNOTIFY registration = nullptr;
     if (window != nullptr) {
         ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-        registration = w32dbt::RegisterForHidInterfaces(window);
+        registration = platform::RegisterForHidInterfaces(window);
     }
     if (registration == nullptr) {
         if (window != nullptr) {
@@ -99,7 +99,7 @@ void Run(State& state, std::promise<bool> started) {
 
 }  // namespace
 
-std::unique_ptr<w32::InterfaceRemovalWatch> w32::InterfaceRemovalWatch::Start(Sink sink) {
+std::unique_ptr<platform::InterfaceRemovalWatch> platform::InterfaceRemovalWatch::Start(Sink sink) {
     if (!sink) {
         return nullptr;
     }
@@ -123,10 +123,10 @@ std::unique_ptr<w32::InterfaceRemovalWatch> w32::InterfaceRemovalWatch::Start(Si
     return std::unique_ptr<InterfaceRemovalWatch>(new InterfaceRemovalWatch(std::move(state)));
 }
 
-w32::InterfaceRemovalWatch::InterfaceRemovalWatch(std::unique_ptr<State> state)
+platform::InterfaceRemovalWatch::InterfaceRemovalWatch(std::unique_ptr<State> state)
     : m_state(std::move(state)) {}
 
-w32::InterfaceRemovalWatch::~InterfaceRemovalWatch() {
+platform::InterfaceRemovalWatch::~InterfaceRemovalWatch() {
     ::SetEvent(m_state->stop);
     m_state->thread.join();
 }

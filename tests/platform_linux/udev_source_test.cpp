@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "framework/qt/udev/udev_watcher.h"
+#include "platform/linux/udev_monitor.h"
 
 namespace {
 
@@ -68,13 +68,16 @@ private:
 };
 
 TEST_F(UdevDaemonCheckTest, TheDaemonsEventsExactlyWhileItsControlSocketExists) {
-    EXPECT_EQ(SystemUdevEventSource(), UdevEventSource::kKernel) << "before the daemon";
+    EXPECT_EQ(platform::SystemUdevEventSource(), platform::UdevEventSource::kKernel)
+        << "before the daemon";
     {
         const ListeningSocket daemon(kControlSocket);
         ASSERT_TRUE(daemon.Listening());
-        EXPECT_EQ(SystemUdevEventSource(), UdevEventSource::kDaemon) << "while it listens";
+        EXPECT_EQ(platform::SystemUdevEventSource(), platform::UdevEventSource::kDaemon)
+            << "while it listens";
     }
-    EXPECT_EQ(SystemUdevEventSource(), UdevEventSource::kKernel) << "after it went away";
+    EXPECT_EQ(platform::SystemUdevEventSource(), platform::UdevEventSource::kKernel)
+        << "after it went away";
 }
 
 }  // namespace

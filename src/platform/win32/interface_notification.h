@@ -1,5 +1,5 @@
 // The system's device-interface notifications as the files that receive them read them: the
-// registration of a window for the HID interface class, and the reading of the
+// registration of a window for an interface class (the HID one by default), and the reading of the
 // DEV_BROADCAST_DEVICEINTERFACE_W record a WM_DEVICECHANGE carries. For files that include
 // <windows.h>.
 #pragma once
@@ -12,11 +12,12 @@
 #include <optional>
 #include <string>
 
-namespace w32dbt {
+#include "device/hid_interface_class.h"
 
-/// 4D1E55B2-F16F-11CF-88CB-001111000030, the HID device-interface class.
-inline constexpr GUID kHidInterfaceClass = {
-    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+namespace platform {
+
+/// The HID device-interface class, as <windows.h> spells a GUID.
+inline constexpr GUID kHidInterfaceClass = HidInterfaceClassAs<GUID>();
 
 /// One device-interface record: the interface's class and its name.
 struct InterfaceRecord {
@@ -24,14 +25,19 @@ struct InterfaceRecord {
     std::wstring name;
 };
 
-/// Registers `window` for the arrivals and removals of the HID class's interfaces; null when the
-/// system refuses.
-inline HDEVNOTIFY RegisterForHidInterfaces(HWND window) {
+/// Registers `window` for the arrivals and removals of the interfaces of `interfaceClass`; null
+/// when the system refuses.
+inline HDEVNOTIFY RegisterForInterfaceClass(HWND window, const GUID& interfaceClass) {
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
     filter.dbcc_size = sizeof filter;
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = kHidInterfaceClass;
+    filter.dbcc_classguid = interfaceClass;
     return ::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+/// Registers `window` for the arrivals and removals of the HID class's interfaces.
+inline HDEVNOTIFY RegisterForHidInterfaces(HWND window) {
+    return RegisterForInterfaceClass(window, kHidInterfaceClass);
 }
 
 /// The device-interface record of a WM_DEVICECHANGE's lParam; nothing for another kind of
@@ -55,4 +61,4 @@ inline std::optional<InterfaceRecord> ReadInterfaceRecord(LPARAM lParam) {
     return InterfaceRecord{record->dbcc_classguid, std::wstring(record->dbcc_name, length)};
 }
 
-}  // namespace w32dbt
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "framework/qt/udev/udev_event.h"
+#include "platform/linux/udev_event.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include "base/text.h"
 
 namespace {
+
+using platform::DeviceInterfaceChange;
+using platform::TranslateUdevEvent;
 
 struct Case {
     const char* label;

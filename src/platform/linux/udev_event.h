@@ -1,10 +1,13 @@
-// The seam between udev's hidraw events and the framework's device-interface notifications.
+// The seam between udev's hidraw events and the device-interface notifications windows and the
+// SCPI server receive.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "base/win_types.h"
+
+namespace platform {
 
 /// A device-interface change as windows receive it: the event code and the interface name.
 struct DeviceInterfaceChange {
@@ -18,3 +21,5 @@ struct DeviceInterfaceChange {
 /// subsystems, a null or empty device node, a null action or subsystem) gives nothing.
 std::optional<DeviceInterfaceChange> TranslateUdevEvent(const char* action, const char* subsystem,
                                                         const char* devnode);
+
+}  // namespace platform

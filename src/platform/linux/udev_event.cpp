@@ -1,8 +1,10 @@
-#include "framework/qt/udev/udev_event.h"
+#include "platform/linux/udev_event.h"
 
 #include <cstring>
 
 #include "base/text.h"
+
+namespace platform {
 
 namespace {
 
@@ -29,3 +31,5 @@ std::optional<DeviceInterfaceChange> TranslateUdevEvent(const char* action, cons
     }
     return DeviceInterfaceChange{event, MultiByteToWide(devnode)};
 }
+
+}  // namespace platform

@@ -2,7 +2,8 @@
 """Draws the Dravix icon: a step attenuator's metal case with an SMA connector on each side,
 a step dial with its scale and a "dB" plate.
 
-Writes, next to this script:
+Writes into src/res/, where the program's resources embed the icon and the package installs
+the images from:
   dravix.ico      32 x 32, 256 colours (palettised BMP with AND mask), the program's icon
   dravix.png      32 x 32 true colour with alpha
   dravix-256.png  256 x 256 true colour with alpha, for the desktop's icon theme
@@ -411,7 +412,7 @@ def write_ico(path, size, pixels):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src", "res")
     small = render(32, 8)
     write_ico(os.path.join(here, "dravix.ico"), 32, small)
     write_png(os.path.join(here, "dravix.png"), 32, small)

@@ -1,0 +1,3 @@
+#include "support/test_program.h"
+
+void StartTestProgram() {}
