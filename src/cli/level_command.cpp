@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "cli/command_output.h"
 #include "cli/commands.h"
@@ -7,17 +8,19 @@
 #include "cli/exit_status.h"
 #include "cli/value_rules.h"
 #include "device/output_reports.h"
+#include "device/value_ranges.h"
 
 namespace {
 
 class LevelCommand : public Command {
 public:
     CLI::App* AddTo(CLI::App& tool) override {
-        CLI::App* command = tool.add_subcommand("level", "Set the attenuation, 0 to 30 dB");
+        const std::string range = std::to_string(kMinLevel) + " to " + std::to_string(kMaxLevel);
+        CLI::App* command = tool.add_subcommand("level", "Set the attenuation, " + range + " dB");
         command
             ->add_option("N", m_text,
-                         "The level in dB: a whole number from 0 to 30, in any decimal form "
-                         "(12, +12, 12.0 and 1.2E1 are all 12 dB)")
+                         "The level in dB: a whole number from " + range +
+                             ", in any decimal form (12, +12, 12.0 and 1.2E1 are all 12 dB)")
             ->type_name("")
             ->required();
         AddJsonFlag(*command);

@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <string>
 
 #include "cli/command_output.h"
 #include "cli/commands.h"
@@ -7,18 +8,21 @@
 #include "cli/exit_status.h"
 #include "cli/value_rules.h"
 #include "device/output_reports.h"
+#include "device/value_ranges.h"
 
 namespace {
 
 class StepsCommand : public Command {
 public:
     CLI::App* AddTo(CLI::App& tool) override {
+        const std::string range =
+            std::to_string(kMinStepCount) + " to " + std::to_string(kMaxStepCount);
         CLI::App* command =
-            tool.add_subcommand("steps", "Send the step pattern for N steps, 1 to 8");
+            tool.add_subcommand("steps", "Send the step pattern for N steps, " + range);
         command
             ->add_option("N", m_text,
-                         "The step count: a whole number from 1 to 8, in any decimal form, as "
-                         "for level")
+                         "The step count: a whole number from " + range +
+                             ", in any decimal form, as for level")
             ->type_name("")
             ->required();
         AddJsonFlag(*command);

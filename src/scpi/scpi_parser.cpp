@@ -82,7 +82,7 @@ bool IsWhiteSpace(char c) {
 bool MnemonicMatches(std::string_view typed, const std::string& longForm) {
     std::string shortForm;
     for (const char c : longForm) {
-        if (c >= 'A' && c <= 'Z') {
+        if (base::IsAsciiUpper(c)) {  // the short form is the long form's capitals
             shortForm += c;
         }
     }

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "device/hid_device.h"
 #include "framework/device_notify.h"
-#include "base/text.h"
 #include "hidlib/sim/bench.h"
 
 BOOL StartBenchDeviceSource() {

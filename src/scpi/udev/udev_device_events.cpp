@@ -29,19 +29,18 @@ public:
 
 private:
     void Wait() {
-        m_descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
-                                [this](const asio::error_code& error) {
-                                    if (error) {
-                                        return;  // closed: the source is going away
-                                    }
-                                    m_monitor->Drain([this](UINT event, const std::wstring& name) {
-                                        m_sink(event == DBT_DEVICEREMOVECOMPLETE
-                                                   ? DeviceChange::Removal
-                                                   : DeviceChange::Arrival,
-                                               name);
-                                    });
-                                    Wait();
-                                });
+        m_descriptor.async_wait(
+            asio::posix::stream_descriptor::wait_read, [this](const asio::error_code& error) {
+                if (error) {
+                    return;  // closed: the source is going away
+                }
+                m_monitor->Drain([this](UINT event, const std::wstring& name) {
+                    m_sink(event == DBT_DEVICEREMOVECOMPLETE ? DeviceChange::Removal
+                                                             : DeviceChange::Arrival,
+                           name);
+                });
+                Wait();
+            });
     }
 
     std::unique_ptr<platform::UdevMonitor> m_monitor;
