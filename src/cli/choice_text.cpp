@@ -3,21 +3,8 @@
 #include "base/display_text.h"
 #include "base/text.h"
 #include "cli/attenuator_listing.h"
+#include "device/choice_words.h"
 #include "device/device_path.h"
-
-namespace {
-
-std::string KeyText(const DeviceChoice& choice) {
-    if (choice.path) {
-        return "the path " + DisplayText(*choice.path);
-    }
-    if (choice.serial) {
-        return "the serial number " + DisplayText(*choice.serial);
-    }
-    return "the index " + std::to_string(choice.index.value_or(0));
-}
-
-}  // namespace
 
 std::string DeviceName(const AttachedAttenuator& device) {
     return device.path ? DisplayText(*device.path)
@@ -25,21 +12,14 @@ std::string DeviceName(const AttachedAttenuator& device) {
 }
 
 std::string ChoiceFailureText(const ChoiceResult& chosen, const DeviceChoice& choice) {
-    switch (chosen.error) {
-        case ChoiceError::None:
-            return {};
-        case ChoiceError::NoneAttached:
-            return "No attenuator attached.";
-        case ChoiceError::NotFound:
-            return "No attached attenuator has " + KeyText(choice) + ".";
-        case ChoiceError::Ambiguous:
-            break;
+    if (chosen.error != ChoiceError::Ambiguous) {
+        return NothingChosenText(chosen, choice);
     }
     if (chosen.key == ChoiceKey::Only) {
         return std::to_string(chosen.matching) +
                " attenuators attached; choose one with --path, --serial or --index.";
     }
-    return std::to_string(chosen.matching) + " attached attenuators have " + KeyText(choice) +
+    return std::to_string(chosen.matching) + " attached attenuators have " + ChoiceKeyText(choice) +
            "; choose one with --path or --index.";
 }
 

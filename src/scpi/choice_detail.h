@@ -8,9 +8,6 @@
 
 namespace scpi {
 
-/// The key of `choice`: "the path /dev/x", "the serial number 7", "the index 2".
-std::string KeyText(const DeviceChoice& choice);
-
 /// Why `choice` found no attenuator, or more than one.
 std::string ChoiceDetail(const ChoiceResult& chosen, const DeviceChoice& choice);
 

@@ -1,5 +1,6 @@
 #include "scpi/device_instrument.h"
 
+#include "device/choice_words.h"
 #include "device/device_selection.h"
 #include "scpi/choice_detail.h"
 #include "scpi/device_pool.h"
@@ -41,11 +42,12 @@ std::string ChoiceNotice(const DeviceChoice& choice) {
         return {};
     }
     if (chosen.error == ChoiceError::Ambiguous) {
-        return std::to_string(chosen.matching) + " attached attenuators have " + KeyText(choice) +
+        return std::to_string(chosen.matching) + " attached attenuators have " +
+               ChoiceKeyText(choice) +
                "; serving all the same: commands that need an attenuator queue -241 \"Hardware "
                "missing\" until DEVice:SELect chooses one";
     }
-    return "no attached attenuator has " + KeyText(choice) +
+    return "no attached attenuator has " + ChoiceKeyText(choice) +
            "; serving all the same: it is used once attached, and until then commands that "
            "need it queue -241 \"Hardware missing\"";
 }
