@@ -313,7 +313,7 @@ std::vector<Unit> ParseLine(std::string_view line) {
     std::vector<Unit> units;
     const auto pieces = SplitOutsideStrings(line, ';');
     if (!pieces) {
-        units.push_back(CommandError(ErrorCode::InvalidStringData));
+        units.emplace_back(std::in_place_type<Error>, CommandError(ErrorCode::InvalidStringData));
         return units;
     }
     // The node below which a relative header is looked up first: the typed path of the previous
@@ -327,7 +327,7 @@ std::vector<Unit> ParseLine(std::string_view line) {
             if (p + 1 == pieces->size() && (p > 0 || pieces->size() == 1)) {
                 break;
             }
-            units.push_back(CommandError(ErrorCode::SyntaxError));
+            units.emplace_back(std::in_place_type<Error>, CommandError(ErrorCode::SyntaxError));
             return units;
         }
         std::size_t headerEnd = 0;
@@ -336,7 +336,7 @@ std::vector<Unit> ParseLine(std::string_view line) {
         }
         const auto header = ReadHeader(unit.substr(0, headerEnd));
         if (!header) {
-            units.push_back(CommandError(ErrorCode::SyntaxError));
+            units.emplace_back(std::in_place_type<Error>, CommandError(ErrorCode::SyntaxError));
             return units;
         }
         const Definition* definition = nullptr;
@@ -361,7 +361,7 @@ std::vector<Unit> ParseLine(std::string_view line) {
         }
         if (definition == nullptr || (header->query && !definition->queryable) ||
             (!header->query && !definition->settable)) {
-            units.push_back(CommandError(ErrorCode::UndefinedHeader));
+            units.emplace_back(std::in_place_type<Error>, CommandError(ErrorCode::UndefinedHeader));
             return units;
         }
 
@@ -369,7 +369,8 @@ std::vector<Unit> ParseLine(std::string_view line) {
         const bool wantsParameter = !header->query && definition->parameter != ParameterKind::None;
         if (parameters.empty()) {
             if (wantsParameter) {
-                units.push_back(CommandError(ErrorCode::MissingParameter));
+                units.emplace_back(std::in_place_type<Error>,
+                                   CommandError(ErrorCode::MissingParameter));
                 return units;
             }
             units.push_back(Command{definition->header, header->query, 0, {}});
@@ -378,7 +379,8 @@ std::vector<Unit> ParseLine(std::string_view line) {
         const auto list = SplitOutsideStrings(parameters, ',');
         if (!wantsParameter || list->size() > 1) {
             const bool empty = list->size() > 1 && Trim(list->front()).empty();
-            units.push_back(
+            units.emplace_back(
+                std::in_place_type<Error>,
                 CommandError(empty ? ErrorCode::SyntaxError : ErrorCode::ParameterNotAllowed));
             return units;
         }
