@@ -149,7 +149,9 @@ TEST_F(ShellTest, AboutBoxIsModalWithTheFocusOnOkAndEnterClosesIt) {
     WhenWindowShown("About Dravix", [&](QWidget* about) {
         HWND h = AfxQtHandle(about);
         mainEnabledWhileOpen = IsWindowEnabled(panel.m_hWnd) != 0;
-        focusOnOk = GetFocus() == GetDlgItem(h, IDOK);
+        // The box is visible before the platform activates it, and the focus comes with the
+        // activation: on a busy machine the poll can see the box in between.
+        focusOnOk = QTest::qWaitFor([h] { return GetFocus() == GetDlgItem(h, IDOK); }, 5000);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : about,
                         Qt::Key_Return);
     });
