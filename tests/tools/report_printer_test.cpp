@@ -219,7 +219,17 @@ TEST_P(ReportDescriptorTest, NoLineIsLostToSignalsOrShortWrites) {
         }
     });
 
+    // The writes start once signals arrive: on a busy machine the interrupter may otherwise be
+    // scheduled only after the last write.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_interruptions == 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(g_interruptions, 0) << "no signal arrived";
+    const int beforeWriting = g_interruptions;
+
     constexpr int kReports = 100;
+    constexpr int kMaxReports = 5000;
     std::string expected;
     std::vector<std::string> gone;
     {
@@ -228,7 +238,10 @@ TEST_P(ReportDescriptorTest, NoLineIsLostToSignalsOrShortWrites) {
         const hidsim::DeviceId device = hidsim::Attach("sim://attenuator-1", length);
         CountAttenuators();
         DeviceHandle handle = OpenAt(0);
-        for (int i = 0; i < kReports; ++i) {
+        // At least kReports, and on until a signal has come during the writes.
+        int written = 0;
+        for (int i = 0; i < kMaxReports && (i < kReports || g_interruptions == beforeWriting);
+             ++i, ++written) {
             Bytes report(length, 0x00);
             report[0] = 0x03;
             report[2] = static_cast<std::uint8_t>(i % 31);
@@ -236,7 +249,7 @@ TEST_P(ReportDescriptorTest, NoLineIsLostToSignalsOrShortWrites) {
             expected += hidsim::ReportLine("sim://attenuator-1", report) + "\n";
         }
         HidDevice_Close(handle);
-        EXPECT_EQ(hidsim::Reports(device).size(), static_cast<std::size_t>(kReports));
+        EXPECT_EQ(hidsim::Reports(device).size(), static_cast<std::size_t>(written));
     }
     writing = false;
     interrupter.join();
@@ -246,7 +259,7 @@ TEST_P(ReportDescriptorTest, NoLineIsLostToSignalsOrShortWrites) {
 
     EXPECT_EQ(received, expected);
     EXPECT_TRUE(gone.empty());
-    EXPECT_GT(g_interruptions, 0);
+    EXPECT_GT(g_interruptions, beforeWriting);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ReportDescriptorTest,
