@@ -175,8 +175,12 @@ std::optional<std::string> CheckSequence(const Sequence& sequence) {
                    std::to_string(kMinDwell.count()) + " ms after the one before.";
         }
     }
-    if (sequence.duration < sequence.steps.back().offset || sequence.duration > kMaxDwell * 1000) {
-        return "The sequence's length does not reach its last step.";
+    // A run of no length would repeat without ever sleeping.
+    if (sequence.duration < sequence.steps.back().offset || sequence.duration < kMinDwell ||
+        sequence.duration > kMaxRun) {
+        return "The sequence's length is not from its last step's offset (and at least " +
+               std::to_string(kMinDwell.count()) + " ms) to " + std::to_string(kMaxRun.count()) +
+               " ms.";
     }
     return std::nullopt;
 }

@@ -19,6 +19,8 @@ inline constexpr Milliseconds kMinDwell{1};
 /// The longest dwell, idle time or profile offset taken: a day, far beyond any bench run and
 /// small enough that no sum of them overflows.
 inline constexpr Milliseconds kMaxDwell{24 * 60 * 60 * 1000};
+/// The longest run: a thousand such days.
+inline constexpr Milliseconds kMaxRun = kMaxDwell * 1000;
 
 /// One step: what each attenuator column is set to at `offset` from the start of a run. An empty
 /// level leaves that attenuator as it is.
