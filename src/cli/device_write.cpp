@@ -28,6 +28,8 @@ std::string ReportHex(const DeviceWrite& write, DeviceHandle device) {
     return hex;
 }
 
+}  // namespace
+
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                         const DeviceChoice& choice,
                         const std::vector<AttachedAttenuator>& attached) {
@@ -51,8 +53,6 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                          chosen.error == ChoiceError::Ambiguous ? kExitUsage : kExitDeviceFailed,
                          what, beneath, object);
 }
-
-}  // namespace
 
 int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write,
                             const CommandStreams& io) {

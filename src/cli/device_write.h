@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "device/device_selection.h"
@@ -17,6 +18,13 @@ struct DeviceWrite {
     std::string sent;              ///< what the confirmation says was sent: "level 12 dB"
     OutputReport output;           ///< written once through the output-report operation
 };
+
+/// Tells the user why `choice` chose nothing from `attached` (ChooseAttenuator's `chosen`), with
+/// the attached attenuators beneath, and returns kExitUsage for an ambiguous choice,
+/// kExitDeviceFailed otherwise.
+int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
+                        const DeviceChoice& choice,
+                        const std::vector<AttachedAttenuator>& attached);
 
 /// Chooses, opens and writes, telling the user on `io.err` what failed and on `io.out` what was
 /// sent. Under --json the outcome is one object on `io.out`: the command, its value, the

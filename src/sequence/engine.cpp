@@ -119,7 +119,7 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
 
     Ledger ledger(options);
     Summary summary;
-    summary.begin = clock.Now();
+    summary.begin = options.begin ? *options.begin : clock.Now();
     const auto period = sequence.duration + options.repetition.idle;
     const auto stopRequested = [&options] {
         return options.stop != nullptr && options.stop->load(std::memory_order_relaxed);

@@ -72,6 +72,8 @@ struct Summary {
 
 struct RunOptions {
     Repetition repetition;
+    /// t0, when the caller has taken it (to give its log the same origin); else the clock's now.
+    std::optional<TimePoint> begin;
     /// Written to every attenuator once the sequence has ended or was stopped.
     std::optional<int> atEnd;
     /// How far past its time a step or a write may start and still be on time: the platform's
