@@ -1,7 +1,9 @@
 #include "platform/win32/high_resolution_sleep.h"
 
-#include <timeapi.h>
 #include <windows.h>
+
+// After <windows.h>, whose types it uses.
+#include <mmsystem.h>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
