@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sequence/engine.h"
@@ -262,6 +267,96 @@ TEST_F(Engine, RefusesWhatItCannotRunBeforeWritingAnything) {
     noRun.repetition.times = 0u;
     EXPECT_EQ(seq::Run(ramp, one, clock, noRun).error, "A sequence runs at least once.");
     EXPECT_TRUE(target.levels.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An attenuator on a thread of its own, as a writer thread is, whose transfers take real time.
+class ThreadTarget : public seq::Target {
+public:
+    ThreadTarget() : m_thread([this] { Work(); }) {}
+    ~ThreadTarget() override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void Write(int, Done done) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(done));
+        }
+        m_wake.notify_one();
+    }
+
+    std::map<std::size_t, std::chrono::nanoseconds> stalls;  ///< write number -> its duration
+
+private:
+    void Work() {
+        std::unique_lock lock(m_mutex);
+        for (std::size_t n = 0;; ++n) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) {
+                return;
+            }
+            Done done = std::move(m_queue.front());
+            m_queue.pop_front();
+            const auto stall = stalls.count(n) ? stalls.at(n) : std::chrono::nanoseconds{0};
+            lock.unlock();
+            const auto start = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(stall);
+            done({true, start, std::chrono::steady_clock::now()});
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Done> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// On the real clock with threads: one attenuator's 2 s stall leaves the other's steps on time
+// (well within a generous 150 ms of plan), while the stalled one's queued writes come late, in
+// order, and are reported so.
+TEST(EngineOnThreads, AStalledAttenuatorDoesNotHoldUpTheOther) {
+    ThreadTarget steady;
+    ThreadTarget stalled;
+    stalled.stalls[1] = 2s;
+    std::vector<seq::Target*> targets{&steady, &stalled};
+    seq::SteadyClock clock;
+    seq::RunOptions options;
+    const auto result =
+        seq::Run(seq::Lockstep(*seq::LinearRamp(0, 9, 1, 100ms).value, 2), targets, clock, options);
+    ASSERT_TRUE(result) << result.error;
+    std::vector<seq::WriteRecord> byColumn[2];
+    for (const auto& record : result.value->records) {
+        byColumn[record.column].push_back(record);
+    }
+    ASSERT_EQ(byColumn[0].size(), 10u);
+    ASSERT_EQ(byColumn[1].size(), 10u);
+    const TimePoint stallEnd = byColumn[1][1].end;
+    EXPECT_GE(stallEnd - byColumn[1][1].start, 2s);
+    for (std::size_t k = 0; k < 10; ++k) {
+        EXPECT_EQ(byColumn[0][k].step, k);
+        EXPECT_LT(byColumn[0][k].start - byColumn[0][k].planned, 150ms) << k;
+        EXPECT_EQ(byColumn[1][k].step, k);
+        if (k >= 2) {
+            EXPECT_GE(byColumn[1][k].start, stallEnd) << k;
+        }
+    }
+    // Every step of the steady one was written before the stall was over.
+    EXPECT_LT(byColumn[0][9].start, stallEnd);
+    // The stalled one's eight queued writes at least; a loaded machine may add some of its own.
+    EXPECT_GE(result.value->summary.lateWrites, 8u);
+    EXPECT_GE(result.value->summary.latenessMax, 1s);
+    EXPECT_GE(result.value->summary.end, stallEnd);
 }
 
 }  // namespace
