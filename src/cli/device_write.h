@@ -34,3 +34,11 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
 /// when none is attached, none matches, the open fails or the write fails.
 int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write,
                             const CommandStreams& io);
+
+/// As WriteToChosenAttenuator for several choices: every attenuator is chosen and opened first,
+/// then each writes the report on a writer thread of its own, all at the same moment. The text
+/// has a line per attenuator; under --json one object with the command, its value, "devices"
+/// (each as WriteToChosenAttenuator gives it, without the command) and "written" (all were).
+/// kExitDone only when every write was taken; kExitUsage also when an attenuator is named twice.
+int WriteToSeveralAttenuators(const std::vector<DeviceChoice>& choices, const DeviceWrite& write,
+                              const CommandStreams& io);

@@ -236,16 +236,19 @@ void DeviceListOptions::AddTo(CLI::App& command) {
         ->type_name("PATH")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false)
         ->group(group);
     command.add_option("--serial", m_serials, "An attenuator with this serial number")
         ->type_name("SERIAL")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false)
         ->group(group);
     command.add_option("--index", m_indexes, "The attenuator at this index of `list`")
         ->type_name("INDEX")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false)
         ->group(group);
 }
 

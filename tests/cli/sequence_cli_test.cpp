@@ -260,6 +260,38 @@ const SequenceCase kSequenceCases[] = {
      "",
      "dravix-cli: play: cannot read /nonexistent/profile.csv.",
      {{}}},
+    {"RepeatedOptionTakesOneValue",
+     2,
+     {"hop", "--index", "1", "5", "--dwell", "1"},
+     nullptr,
+     0,
+     "Ran 1 step",
+     "",
+     {{}, {5}}},
+    {"LevelToSeveralAtOnce",
+     3,
+     {"--index", "2", "level", "12", "--index", "0"},
+     nullptr,
+     0,
+     "Sent level 12 dB to sim://attenuator-3.\nSent level 12 dB to sim://attenuator-1.\n",
+     "",
+     {{12}, {}, {12}}},
+    {"LevelToSeveralTakesOneKindOfKey",
+     2,
+     {"level", "12", "--index", "0", "--path", "sim://attenuator-2"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: --path excludes --index",
+     {{}, {}}},
+    {"LevelToTheSameAttenuatorTwice",
+     2,
+     {"level", "12", "--serial", "SIM0001", "--serial", "SIM0001"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: sim://attenuator-1 is named twice.",
+     {{}, {}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SequenceCommandLine, testing::ValuesIn(kSequenceCases),
@@ -272,6 +304,30 @@ TEST_F(SequenceCli, FailedWritesAreCountedAndFailTheRun) {
     EXPECT_EQ(outcome.out.substr(0, 47), "Ran 2 steps (1 run) on 1 attenuator: 2 writes, ");
     EXPECT_NE(outcome.out.find("2 failed"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.err, "dravix-cli: 2 of 2 writes failed.\n");
+}
+
+// Every chosen attenuator is written, the failing one included, and the status says whether
+// all of them took it.
+TEST_F(SequenceCli, LevelToSeveralSaysWhichWritesFailed) {
+    Plug(1);
+    Plug(1, true);
+    const Outcome text = Run({"level", "7", "--index", "0", "--index", "1"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "Sent level 7 dB to sim://attenuator-1.\n");
+    EXPECT_EQ(text.err, "dravix-cli: Failed to write the level report to sim://attenuator-2.\n");
+    const Outcome json = Run({"level", "8", "--index", "1", "--index", "0", "--json"});
+    EXPECT_EQ(json.status, 1);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object["command"], "level");
+    EXPECT_EQ(object["value"], 8);
+    EXPECT_EQ(object["written"], false);
+    ASSERT_EQ(object["devices"].size(), 2u);
+    EXPECT_EQ(object["devices"][0]["path"], "sim://attenuator-2");
+    EXPECT_EQ(object["devices"][0]["written"], false);
+    EXPECT_EQ(object["devices"][0]["error"]["kind"], "write-failed");
+    EXPECT_EQ(object["devices"][1]["written"], true);
+    EXPECT_EQ(object["devices"][1]["report"].get<std::string>().substr(0, 8), "03 00 08");
+    EXPECT_EQ(json.levels, (std::vector<Levels>{{7, 8}, {7, 8}}));
 }
 
 TEST_F(SequenceCli, JsonIsTheSummaryObject) {
