@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -95,7 +96,7 @@ public:
     ProgressLine(std::ostream& err, std::size_t steps, std::optional<unsigned> runs, bool shown)
         : m_err(err), m_steps(steps), m_runs(runs), m_shown(shown) {}
 
-    void Update(unsigned run, std::size_t step, const seq::Summary& soFar) {
+    void Update(std::uint64_t run, std::size_t step, const seq::Summary& soFar) {
         const auto now = std::chrono::steady_clock::now();
         if (!m_shown ||
             (m_drawn && now - m_last < std::chrono::milliseconds(100) && step + 1 < m_steps)) {
@@ -154,7 +155,7 @@ nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summ
 }
 
 std::string SummaryText(const seq::Summary& summary, std::size_t attenuators, bool interrupted) {
-    const auto plural = [](std::size_t n, const std::string& word) {
+    const auto plural = [](std::uint64_t n, const std::string& word) {
         return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
     };
     std::string text = interrupted ? "Stopped by Ctrl+C after " : "Ran ";
@@ -343,7 +344,8 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
 
     ProgressLine progress(io.err, sequence.steps.size(), runOptions->repetition.times,
                           !io.json && StandardErrorIsTerminal());
-    runOptions->progress = [&progress](unsigned run, std::size_t step, const seq::Summary& soFar) {
+    runOptions->progress = [&progress](std::uint64_t run, std::size_t step,
+                                       const seq::Summary& soFar) {
         progress.Update(run, step, soFar);
     };
     runOptions->stop = &g_interrupted;

@@ -125,7 +125,9 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
         return options.stop != nullptr && options.stop->load(std::memory_order_relaxed);
     };
     TimePoint boundary = summary.begin;
-    for (unsigned run = 0; !options.repetition.times || run < *options.repetition.times; ++run) {
+    // 64 bits: a 1 ms sequence run until stopped passes 2^32 runs in seven weeks.
+    for (std::uint64_t run = 0; !options.repetition.times || run < *options.repetition.times;
+         ++run) {
         const TimePoint runStart = summary.begin + period * run;
         for (std::size_t k = 0; k < sequence.steps.size(); ++k) {
             const Step& step = sequence.steps[k];
@@ -163,8 +165,8 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             break;
         }
         boundary = runStart + sequence.duration;
-        // The last step's dwell is part of the run: the run and any idle time after it end on
-        // their deadlines, where a stop also takes effect.
+        // The last step's dwell is part of the run and is slept out to the run's end, where a
+        // stop also takes effect; the idle time after it ends at the next run's first deadline.
         clock.SleepUntil(boundary);
         if (stopRequested() && (!options.repetition.times || run + 1 < *options.repetition.times)) {
             summary.stopped = true;

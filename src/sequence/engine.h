@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -43,7 +44,7 @@ public:
 
 /// Every write is recorded.
 struct WriteRecord {
-    unsigned run = 0;
+    std::uint64_t run = 0;
     std::size_t step = 0;  ///< within the run; the at-end write has the sequence's step count
     bool atEnd = false;
     std::size_t column = 0;
@@ -55,7 +56,7 @@ struct WriteRecord {
 };
 
 struct Summary {
-    unsigned runs = 0;       ///< runs begun
+    std::uint64_t runs = 0;  ///< runs begun
     std::size_t steps = 0;   ///< steps written, over all runs
     std::size_t writes = 0;  ///< at-end writes included
     std::size_t failures = 0;
@@ -82,7 +83,7 @@ struct RunOptions {
     /// Checked at every step boundary; set from any thread (or a signal handler) to stop.
     const std::atomic<bool>* stop = nullptr;
     /// Called on the engine's thread after each step's writes are handed on.
-    std::function<void(unsigned run, std::size_t step, const Summary& soFar)> progress;
+    std::function<void(std::uint64_t run, std::size_t step, const Summary& soFar)> progress;
     /// Called with each record once its write is done, on the thread that did it, one at a time.
     std::function<void(const WriteRecord&)> record;
     /// Keeps every record for the result; a run until stopped may turn it off to stay small.

@@ -230,7 +230,7 @@ TEST_P(Stop, TakesEffectAtTheNextStepBoundary) {
     options.repetition = {c.times, 5ms};
     options.atEnd = 0;
     options.stop = &stop;
-    options.progress = [&](unsigned run, std::size_t step, const seq::Summary&) {
+    options.progress = [&](std::uint64_t run, std::size_t step, const seq::Summary&) {
         if (run == c.stopAfterRun && step == c.stopAfterStep) {
             stop = true;
         }
