@@ -71,35 +71,35 @@ Checked<Sequence> LinearRamp(int start, int stop, int step, Milliseconds dwell) 
     return {sequence, {}};
 }
 
-Checked<Sequence> BidirectionalRamp(const BidirectionalRampSpec& spec) {
+Checked<Sequence> BidirectionalRamp(const RoundTrip& trip) {
     for (const auto& problem :
-         {CheckLevel(spec.start, "The start level"), CheckLevel(spec.stop, "The stop level"),
-          CheckStepSize(spec.step, "The step"), CheckDwell(spec.dwell, "The dwell"),
-          CheckStepSize(spec.returnStep, "The return step"),
-          CheckDwell(spec.returnDwell, "The return dwell")}) {
+         {CheckLevel(trip.start, "The start level"), CheckLevel(trip.stop, "The stop level"),
+          CheckStepSize(trip.step, "The step"), CheckDwell(trip.dwell, "The dwell"),
+          CheckStepSize(trip.returnStep, "The return step"),
+          CheckDwell(trip.returnDwell, "The return dwell")}) {
         if (problem) {
             return {std::nullopt, *problem};
         }
     }
-    if (spec.hold < Milliseconds{0} || spec.hold > kMaxDwell) {
-        return {std::nullopt, "The hold is " + std::to_string(spec.hold.count()) +
+    if (trip.hold < Milliseconds{0} || trip.hold > kMaxDwell) {
+        return {std::nullopt, "The hold is " + std::to_string(trip.hold.count()) +
                                   " ms; it must be from 0 to " + std::to_string(kMaxDwell.count()) +
                                   " ms."};
     }
     Sequence sequence;
-    const std::vector<int> out = Walk(spec.start, spec.stop, spec.step);
+    const std::vector<int> out = Walk(trip.start, trip.stop, trip.step);
     for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-        Append(sequence, out[i], spec.dwell);
+        Append(sequence, out[i], trip.dwell);
     }
     // The turning level belongs to both legs; it is written once and held for the outward
     // dwell and the hold together.
-    const std::vector<int> back = Walk(spec.stop, spec.start, spec.returnStep);
-    Append(sequence, spec.stop, spec.dwell + spec.hold);
+    const std::vector<int> back = Walk(trip.stop, trip.start, trip.returnStep);
+    Append(sequence, trip.stop, trip.dwell + trip.hold);
     if (back.size() > 1) {
         for (std::size_t i = 1; i + 1 < back.size(); ++i) {
-            Append(sequence, back[i], spec.returnDwell);
+            Append(sequence, back[i], trip.returnDwell);
         }
-        Append(sequence, spec.start, spec.returnDwell + spec.hold);
+        Append(sequence, trip.start, trip.returnDwell + trip.hold);
     }
     return {sequence, {}};
 }

@@ -51,7 +51,7 @@ struct Checked {
 /// not divide the span.
 Checked<Sequence> LinearRamp(int start, int stop, int step, Milliseconds dwell);
 
-struct BidirectionalRampSpec {
+struct RoundTrip {
     int start = 0;
     int stop = 0;
     int step = 1;
@@ -64,7 +64,7 @@ struct BidirectionalRampSpec {
 
 /// Out from start to stop as LinearRamp, then back to start with the return step and dwell. The
 /// turning level is written once.
-Checked<Sequence> BidirectionalRamp(const BidirectionalRampSpec& spec);
+Checked<Sequence> BidirectionalRamp(const RoundTrip& trip);
 
 /// The levels in order, each held for its dwell. `dwells` has one dwell for all or one per level.
 Checked<Sequence> HopList(const std::vector<int>& levels, const std::vector<Milliseconds>& dwells);
