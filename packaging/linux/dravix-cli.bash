@@ -14,7 +14,7 @@ _dravix_cli() {
         fi
         case $word in
             --path|--serial|--index) skip=1 ;;
-            list|level|steps|switching|serve) command=$word; break ;;
+            list|level|steps|switching|ramp|hop|play|serve) command=$word; break ;;
         esac
     done
 
@@ -35,8 +35,34 @@ _dravix_cli() {
     esac
 
     case $command in
+        play)
+            case $prev in
+                --log) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --repeat|--idle|--at-end) return ;;
+            esac
+            case $cur in
+                -*) COMPREPLY=($(compgen -W "--repeat --forever --idle --at-end --log --json --help" -- "$cur")) ;;
+                *) COMPREPLY=($(compgen -f -- "$cur")) ;;
+            esac
+            return
+            ;;
+        ramp|hop)
+            case $prev in
+                --log) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --step|--dwell|--return-step|--return-dwell|--hold|--repeat|--idle|--at-end) return ;;
+            esac
+            local options="--dwell --repeat --forever --idle --at-end --log --path --serial --index --json --help"
+            if [ "$command" = ramp ]; then
+                options="--step --return --return-step --return-dwell --hold $options"
+            fi
+            COMPREPLY=($(compgen -W "$options" -- "$cur"))
+            return
+            ;;
+    esac
+
+    case $command in
         '')
-            COMPREPLY=($(compgen -W "list level steps switching serve --path --serial --index --json --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "list level steps switching ramp hop play serve --path --serial --index --json --help --version" -- "$cur"))
             ;;
         list)
             COMPREPLY=($(compgen -W "--json --help" -- "$cur"))

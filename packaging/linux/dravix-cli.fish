@@ -12,7 +12,7 @@ function __dravix_cli_command
         switch $word
             case --path --serial --index
                 set skip 1
-            case list level steps switching serve
+            case list level steps switching ramp hop play serve
                 echo $word
                 return 0
         end
@@ -36,14 +36,17 @@ complete -c dravix-cli -n 'not __dravix_cli_command' -a list -d 'List the attach
 complete -c dravix-cli -n 'not __dravix_cli_command' -a level -d 'Set the attenuation, 0 to 30 dB'
 complete -c dravix-cli -n 'not __dravix_cli_command' -a steps -d 'Send the step pattern for N steps, 1 to 8'
 complete -c dravix-cli -n 'not __dravix_cli_command' -a switching -d 'Turn switching on or off'
+complete -c dravix-cli -n 'not __dravix_cli_command' -a ramp -d 'Step the attenuation from START to STOP dB, and back with --return'
+complete -c dravix-cli -n 'not __dravix_cli_command' -a hop -d 'Set the levels given, one after the other'
+complete -c dravix-cli -n 'not __dravix_cli_command' -a play -d 'Run a level profile (CSV) on the attenuators it names'
 complete -c dravix-cli -n 'not __dravix_cli_command' -a serve -d 'Serve the attenuator as an SCPI instrument over TCP'
 complete -c dravix-cli -n 'not __dravix_cli_command' -l version -d "Print the tool's version and the HID library's"
 complete -c dravix-cli -s h -l help -d 'Print the help'
 
-complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching serve' -l path -x -a '(__dravix_cli_column 2)' -d 'The attenuator with this device path'
-complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching serve' -l serial -x -a '(__dravix_cli_column 3)' -d 'The attenuator with this serial number'
-complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching serve' -l index -x -a '(__dravix_cli_column 1)' -d 'The attenuator at this index of list'
-complete -c dravix-cli -n '__dravix_cli_before_or_in list level steps switching' -l json -d 'Print the outcome, or the error, as JSON'
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l path -x -a '(__dravix_cli_column 2)' -d 'The attenuator with this device path'
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l serial -x -a '(__dravix_cli_column 3)' -d 'The attenuator with this serial number'
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l index -x -a '(__dravix_cli_column 1)' -d 'The attenuator at this index of list'
+complete -c dravix-cli -n '__dravix_cli_before_or_in list level steps switching ramp hop play' -l json -d 'Print the outcome, or the error, as JSON'
 
 complete -c dravix-cli -n '__dravix_cli_command | string match -q switching' -a 'on off'
 
@@ -51,3 +54,16 @@ complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l list
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l allow -x -d 'Let clients from this range in'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l idle-timeout -x -d 'Close a client that sends nothing for this long (s)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l max-clients -x -d 'Connections served at once'
+
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop)\$"' -l dwell -x -d 'How long each level holds (ms)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l step -x -d 'The step size (dB)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l return -d 'Ramp back to START after STOP'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l return-step -x -d 'The step size back (dB)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l return-dwell -x -d 'How long each level holds on the way back (ms)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l hold -x -d 'Hold STOP and the final START this much longer (ms)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l repeat -x -d 'Run the sequence N times'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l forever -d 'Run the sequence until Ctrl+C'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l idle -x -d 'Wait between runs (ms)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l at-end -x -d 'Set every attenuator to this level at the end'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l log -r -F -d 'Write every write to this CSV file'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q play' -F

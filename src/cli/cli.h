@@ -27,3 +27,6 @@ std::string CliCommand(const std::vector<std::string>& args);
 
 /// The columns of the terminal on standard output; $COLUMNS, else 80, when it is no terminal.
 std::size_t TerminalWidth();
+
+/// Whether standard error is a terminal, where a running command may show its progress.
+bool StandardErrorIsTerminal();

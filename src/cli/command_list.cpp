@@ -10,6 +10,9 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     commands.push_back(MakeLevelCommand());
     commands.push_back(MakeStepsCommand());
     commands.push_back(MakeSwitchingCommand());
+    commands.push_back(MakeRampCommand());
+    commands.push_back(MakeHopCommand());
+    commands.push_back(MakePlayCommand());
     commands.push_back(MakeServeCommand());
     return commands;
 }

@@ -7,4 +7,7 @@ std::unique_ptr<Command> MakeListCommand();
 std::unique_ptr<Command> MakeLevelCommand();
 std::unique_ptr<Command> MakeStepsCommand();
 std::unique_ptr<Command> MakeSwitchingCommand();
+std::unique_ptr<Command> MakeRampCommand();
+std::unique_ptr<Command> MakeHopCommand();
+std::unique_ptr<Command> MakePlayCommand();
 std::unique_ptr<Command> MakeServeCommand();

@@ -1,13 +1,17 @@
 #include "cli/device_write.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
 #include "cli/command_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
+#include "device/attenuator_writer.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ std::string ReportHex(const DeviceWrite& write, DeviceHandle device) {
     }
     return hex;
 }
+
+}  // namespace
 
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                         const DeviceChoice& choice,
@@ -51,8 +57,6 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                          chosen.error == ChoiceError::Ambiguous ? kExitUsage : kExitDeviceFailed,
                          what, beneath, object);
 }
-
-}  // namespace
 
 int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write,
                             const CommandStreams& io) {
@@ -91,4 +95,87 @@ int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write
         io.out << "Sent " << write.sent << " to " << name << ".\n";
     }
     return kExitDone;
+}
+
+int WriteToSeveralAttenuators(const std::vector<DeviceChoice>& choices, const DeviceWrite& write,
+                              const CommandStreams& io) {
+    const auto attached = ListAttenuators();
+    std::vector<AttachedAttenuator> devices;
+    for (const DeviceChoice& choice : choices) {
+        const ChoiceResult chosen = ChooseAttenuator(attached, choice);
+        if (chosen.error != ChoiceError::None) {
+            return ReportChoiceFailure(io, chosen, choice, attached);
+        }
+        for (const AttachedAttenuator& earlier : devices) {
+            if (earlier.index == chosen.device.index) {
+                return ReportFailure(io, kExitUsage, failure::kUsage,
+                                     DeviceName(chosen.device) + " is named twice.");
+            }
+        }
+        devices.push_back(chosen.device);
+    }
+    std::vector<std::unique_ptr<AttenuatorConnection>> connections;
+    for (const AttachedAttenuator& device : devices) {
+        connections.push_back(std::make_unique<AttenuatorConnection>());
+        const AttenuatorConnection::OpenError error = connections.back()->Open(device);
+        if (error != AttenuatorConnection::OpenError::None) {
+            return ReportFailure(io, kExitDeviceFailed, failure::kOpenFailed,
+                                 OpenFailureText(error, device));
+        }
+    }
+    // Every writer is running before the first report is handed over, so that the reports go
+    // out together and a slow attenuator holds up none of the others.
+    std::vector<bool> written(devices.size(), false);
+    {
+        std::vector<std::unique_ptr<AttenuatorWriter>> writers;
+        for (const auto& connection : connections) {
+            writers.push_back(std::make_unique<AttenuatorWriter>(connection->Handle()));
+        }
+        std::mutex mutex;
+        std::condition_variable allDone;
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < writers.size(); ++i) {
+            writers[i]->Post(write.output, [&, i](const WriteOutcome& outcome) {
+                std::lock_guard lock(mutex);
+                written[i] = outcome.written;
+                ++done;
+                allDone.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex);
+        allDone.wait(lock, [&] { return done == writers.size(); });
+    }
+    const bool all = std::all_of(written.begin(), written.end(), [](bool ok) { return ok; });
+    nlohmann::ordered_json object;
+    object["command"] = write.command;
+    object["value"] = write.value;
+    object["devices"] = nlohmann::ordered_json::array();
+    std::string text;
+    std::string failures;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const std::string name = DeviceName(devices[i]);
+        const std::string failed = "Failed to write " + write.report + " to " + name + ".";
+        nlohmann::ordered_json one;
+        if (!written[i]) {
+            one = ErrorObject(failure::kWriteFailed, failed);
+            failures += io.program + ": " + failed + "\n";
+        } else {
+            text += "Sent " + write.sent + " to " + name + ".\n";
+        }
+        one["index"] = devices[i].index;
+        one["path"] = JsonTextOrNull(devices[i].path);
+        one["serial"] = JsonTextOrNull(devices[i].serial);
+        one["report"] = ReportHex(write, connections[i]->Handle());
+        one["written"] = static_cast<bool>(written[i]);
+        object["devices"].push_back(one);
+    }
+    object["written"] = all;
+    if (io.json) {
+        WriteJson(io.out, object);
+        io.out << '\n';
+    } else {
+        io.out << text;
+        io.err << failures;
+    }
+    return all ? kExitDone : kExitDeviceFailed;
 }

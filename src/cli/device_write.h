@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "device/device_selection.h"
@@ -18,6 +19,13 @@ struct DeviceWrite {
     OutputReport output;           ///< written once through the output-report operation
 };
 
+/// Tells the user why `choice` chose nothing from `attached` (ChooseAttenuator's `chosen`), with
+/// the attached attenuators beneath, and returns kExitUsage for an ambiguous choice,
+/// kExitDeviceFailed otherwise.
+int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
+                        const DeviceChoice& choice,
+                        const std::vector<AttachedAttenuator>& attached);
+
 /// Chooses, opens and writes, telling the user on `io.err` what failed and on `io.out` what was
 /// sent. Under --json the outcome is one object on `io.out`: the command, its value, the
 /// device's index, path and serial number, the report's bytes in hex and whether it was
@@ -26,3 +34,11 @@ struct DeviceWrite {
 /// when none is attached, none matches, the open fails or the write fails.
 int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write,
                             const CommandStreams& io);
+
+/// As WriteToChosenAttenuator for several choices: every attenuator is chosen and opened first,
+/// then each writes the report on a writer thread of its own, all at the same moment. The text
+/// has a line per attenuator; under --json one object with the command, its value, "devices"
+/// (each as WriteToChosenAttenuator gives it, without the command) and "written" (all were).
+/// kExitDone only when every write was taken; kExitUsage also when an attenuator is named twice.
+int WriteToSeveralAttenuators(const std::vector<DeviceChoice>& choices, const DeviceWrite& write,
+                              const CommandStreams& io);

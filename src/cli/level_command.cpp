@@ -24,7 +24,7 @@ public:
             ->type_name("")
             ->required();
         AddJsonFlag(*command);
-        m_choice.AddTo(*command);
+        m_choice.AddTo(*command, DeviceChoiceOptions::Count::Several);
         command->footer(kNothingReadBack);
         return command;
     }
@@ -35,11 +35,11 @@ public:
         if (!level) {
             return ReportFailure(io, kExitUsage, failure::kValue, "level: " + message);
         }
-        return WriteToChosenAttenuator(
-            m_choice.Choice(),
-            {"level", *level, "the level report", "level " + std::to_string(*level) + " dB",
-             MakeLevelReport(*level)},
-            io);
+        const DeviceWrite write{"level", *level, "the level report",
+                                "level " + std::to_string(*level) + " dB", MakeLevelReport(*level)};
+        const auto choices = m_choice.Choices();
+        return choices.size() == 1 ? WriteToChosenAttenuator(choices[0], write, io)
+                                   : WriteToSeveralAttenuators(choices, write, io);
     }
 
 private:

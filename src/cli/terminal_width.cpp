@@ -3,7 +3,10 @@
 
 #include "cli/cli.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#include <stdio.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
@@ -32,4 +35,12 @@ std::size_t TerminalWidth() {
         }
     }
     return kDefaultWidth;
+}
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
 }

@@ -24,17 +24,21 @@ check() {
     fi
 }
 
-check "dravix-cli " "--help --index --json --path --serial --version level list serve steps switching"
+check "dravix-cli " "--help --index --json --path --serial --version hop level list play ramp serve steps switching"
 check "dravix-cli l" "level list"
 check "dravix-cli list --" "--help --json"
 check "dravix-cli switching " "--help --index --json --path --serial off on"
 check "dravix-cli level 12 --" "--help --index --json --path --serial"
 check "dravix-cli --index 1 l" "level list"
 check "dravix-cli --index 1 switching o" "off on"
-check "dravix-cli --path level " "--help --index --json --path --serial --version level list serve steps switching"
+check "dravix-cli --path level " "--help --index --json --path --serial --version hop level list play ramp serve steps switching"
 check "dravix-cli --serial " "A1 B2"
 check "dravix-cli level 12 --serial " "A1 B2"
 check "dravix-cli steps 3 --path " "/dev/hidraw3"
 check "dravix-cli level 3 --index " "0 1"
 check "dravix-cli serve --" "--allow --help --idle-timeout --index --listen --max-clients --path --serial"
+check "dravix-cli ramp 0 10 --" "--at-end --dwell --forever --help --hold --idle --index --json --log --path --repeat --return --return-dwell --return-step --serial --step"
+check "dravix-cli hop 1 2 --" "--at-end --dwell --forever --help --idle --index --json --log --path --repeat --serial"
+check "dravix-cli hop 1 --index 0 --index " "0 1"
+check "dravix-cli play p.csv --" "--at-end --forever --help --idle --json --log --repeat"
 exit $status

@@ -17,7 +17,7 @@ function check
     end
 end
 
-check "dravix-cli " "level list serve steps switching"
+check "dravix-cli " "hop level list play ramp serve steps switching"
 check "dravix-cli --" "--help --index --json --path --serial --version"
 check "dravix-cli l" "level list"
 check "dravix-cli list --" "--help --json"
@@ -28,6 +28,10 @@ check "dravix-cli level 12 --serial " "A1 B2"
 check "dravix-cli steps 3 --path " "/dev/hidraw3"
 check "dravix-cli --index " "0 1"
 check "dravix-cli --index=" "--index=0 --index=1"
-check "dravix-cli --path level " "level list serve steps switching"
+check "dravix-cli --path level " "hop level list play ramp serve steps switching"
 check "dravix-cli serve --" "--allow --help --idle-timeout --index --listen --max-clients --path --serial"
+check "dravix-cli ramp 0 10 --" "--at-end --dwell --forever --help --hold --idle --index --json --log --path --repeat --return --return-dwell --return-step --serial --step"
+check "dravix-cli hop 1 2 --" "--at-end --dwell --forever --help --idle --index --json --log --path --repeat --serial"
+check "dravix-cli hop 1 --index 0 --index " "0 1"
+check "dravix-cli play p.csv --" "--at-end --forever --help --idle --json --log --repeat"
 exit $failed

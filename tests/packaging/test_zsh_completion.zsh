@@ -29,14 +29,15 @@ check() {
     zpty -w -n shell $'\C-u'
     send "print DONE-\$((2+3))"
     zpty -r -m shell out '*DONE-5*' || { echo "the shell stopped answering" >&2; exit 1 }
-    local got=$(sort -u $work/got | tr '\n' ' ')
+    # A bare message (compadd -x, as for hop's levels) offers no word: its empty line is dropped.
+    local got=$(sort -u $work/got | grep -v '^$' | tr '\n' ' ')
     if [[ $got != "$2 " ]]; then
         print -r -- "completion of '$1': got '$got', expected '$2 '" >&2
         failed=1
     fi
 }
 
-check "dravix-cli " "level list serve steps switching"
+check "dravix-cli " "hop level list play ramp serve steps switching"
 check "dravix-cli --" "--help --index --json --path --serial --version"
 check "dravix-cli l" "level list"
 check "dravix-cli list --" "--help --json"
@@ -44,9 +45,14 @@ check "dravix-cli switching " "off on"
 check "dravix-cli --index 1 switching " "off on"
 check "dravix-cli level 12 --" "--help --index --json --path --serial"
 check "dravix-cli level 12 --serial " "A1 B2"
+check "dravix-cli level 12 --index 0 --index " "0 1"
 check "dravix-cli steps 3 --path " "/dev/hidraw3"
 check "dravix-cli --index " "0 1"
 check "dravix-cli --index 1 l" "level list"
-check "dravix-cli --path level " "level list serve steps switching"
+check "dravix-cli --path level " "hop level list play ramp serve steps switching"
 check "dravix-cli serve --" "--allow --help --idle-timeout --index --listen --max-clients --path --serial"
+check "dravix-cli ramp 0 10 --" "--at-end --dwell --forever --help --hold --idle --index --json --log --path --repeat --return --return-dwell --return-step --serial --step"
+check "dravix-cli hop 1 2 --" "--at-end --dwell --forever --help --idle --index --json --log --path --repeat --serial"
+check "dravix-cli hop 1 --index 0 --index " "0 1"
+check "dravix-cli play p.csv --" "--at-end --forever --help --idle --json --log --repeat"
 exit $failed

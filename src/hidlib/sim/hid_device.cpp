@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,11 @@ using hidlib::kHidFailure;
 // What a failed open leaves behind when the bench is set to hand out a non-null handle. It is
 // never in the world's handle table, so every call treats it as not open and it owns nothing.
 HidDeviceObject g_failedOpenSentinel;
+
+// Each open attenuator may have a writer thread of its own (device/attenuator_writer.h), so the
+// write path is the one part of the bench that several threads may enter at once; the rest
+// stays on the caller's one thread. Recursive: an observer may call back into the bench.
+std::recursive_mutex g_writeMutex;
 
 const std::string* DeviceString(const DeviceRecord& record, std::uint8_t stringType) {
     return hidlib::StringOfType(record.state.properties, stringType);
@@ -207,6 +213,7 @@ HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char
 }
 
 std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
+    std::lock_guard lock(g_writeMutex);
     NoteHandleUse(device);
     DeviceRecord* record = DeviceOfHandle(device);
     if (record == nullptr) {
@@ -218,6 +225,7 @@ std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
 
 HidStatus HidDevice_SetOutputReport_Interrupt(DeviceHandle device, const std::uint8_t* buffer,
                                               std::uint32_t length) {
+    std::lock_guard lock(g_writeMutex);
     NoteHandleUse(device);
     DeviceRecord* record = DeviceOfHandle(device);
     if (record == nullptr || buffer == nullptr || length == 0) {

@@ -1,0 +1,64 @@
+// What the timed commands (ramp, hop, play) share: the options of a run and the one road that
+// chooses and opens the attenuators, runs a sequence on them through their writer threads and
+// reports how it went.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "device/device_choice.h"
+#include "sequence/engine.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+/// --repeat, --forever, --idle, --at-end and --log.
+class SequenceRunOptions {
+public:
+    void AddTo(CLI::App& command);
+
+    /// The engine's options as given, or empty with `message` saying what is wrong.
+    std::optional<seq::RunOptions> Read(std::string* message) const;
+
+    /// The log file to write every write to; empty for none.
+    const std::string& LogPath() const { return m_log; }
+
+private:
+    std::string m_repeat;
+    std::string m_idle;
+    std::string m_atEnd;
+    std::string m_log;
+    bool m_forever = false;
+    CLI::Option* m_repeatOption = nullptr;
+    CLI::Option* m_atEndOption = nullptr;
+};
+
+/// --path, --serial and --index, each as often as wanted: the attenuators that move in
+/// lockstep, in the order path, serial, index. None given: the only attached attenuator.
+class DeviceListOptions {
+public:
+    void AddTo(CLI::App& command);
+    /// Empty when an index is no whole number from 0 up (`message` says so).
+    std::optional<std::vector<DeviceChoice>> Choices(std::string* message) const;
+
+private:
+    std::vector<std::string> m_paths;
+    std::vector<std::string> m_serials;
+    std::vector<std::string> m_indexes;
+};
+
+/// Chooses and opens one attenuator per choice (one per column of `sequence`), runs it and
+/// prints the summary, as text or under --json as one object. Ctrl+C (SIGINT) stops the run at
+/// the next step boundary. Returns kExitDone when every write was taken, kExitDeviceFailed when
+/// a choice, an open or any write failed, kExitUsage for an ambiguous choice or an unwritable
+/// log, kExitInterrupted after Ctrl+C.
+int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& sequence,
+                             const std::vector<DeviceChoice>& choices,
+                             const SequenceRunOptions& options, const CommandStreams& io);
+
+/// The help's closing note of the timed commands.
+extern const char* const kSequenceFooter;

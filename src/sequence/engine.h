@@ -1,0 +1,103 @@
+// Runs a sequence against its attenuators on absolute deadlines: step k of run r starts at
+// t0 + r * (duration + idle) + offset(k) on the clock, so that no wake-up error or slow write
+// accumulates. A step whose time has passed is written at once and counted late, never skipped;
+// the steps after it keep their planned times.
+//
+// Each attenuator column has a target that takes writes without blocking and runs them in the
+// order given (the real one is the attenuator's writer thread). All writes of a step go to their
+// targets at the same deadline, one after the other, so the attenuators move in lockstep; the
+// engine never waits for a write before the next step, so a stalled attenuator holds up only
+// its own queue, whose lateness the records show.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sequence/clock.h"
+#include "sequence/sequence.h"
+
+namespace seq {
+
+/// How one write went, as its target reports it.
+struct WriteResult {
+    bool ok = false;
+    TimePoint start;  ///< just before the transfer
+    TimePoint end;    ///< just after it
+};
+
+/// One attenuator column's writes.
+class Target {
+public:
+    using Done = std::function<void(const WriteResult&)>;
+    virtual ~Target() = default;
+    /// Queues a write of `level` and returns at once; `done` runs, on any thread, once it has
+    /// been tried. Writes run in the order queued.
+    virtual void Write(int level, Done done) = 0;
+};
+
+/// Every write is recorded.
+struct WriteRecord {
+    std::uint64_t run = 0;
+    std::size_t step = 0;  ///< within the run; the at-end write has the sequence's step count
+    bool atEnd = false;
+    std::size_t column = 0;
+    int level = 0;
+    TimePoint planned;
+    TimePoint start;
+    TimePoint end;
+    bool ok = false;
+};
+
+struct Summary {
+    std::uint64_t runs = 0;  ///< runs begun
+    std::size_t steps = 0;   ///< steps written, over all runs
+    std::size_t writes = 0;  ///< at-end writes included
+    std::size_t failures = 0;
+    std::size_t lateSteps = 0;                ///< steps the engine reached after their time
+    std::size_t lateWrites = 0;               ///< writes that started after their time
+    std::chrono::nanoseconds latenessP50{0};  ///< of every write's start against its plan
+    std::chrono::nanoseconds latenessP99{0};
+    std::chrono::nanoseconds latenessMax{0};
+    bool stopped = false;  ///< a stop request ended it before its last step
+    TimePoint begin;       ///< t0
+    TimePoint plannedEnd;  ///< when the steps written were planned to end
+    TimePoint end;         ///< when the last dwell was over and every write done
+};
+
+struct RunOptions {
+    Repetition repetition;
+    /// t0, when the caller has taken it (to give its log the same origin); else the clock's now.
+    std::optional<TimePoint> begin;
+    /// Written to every attenuator once the sequence has ended or was stopped.
+    std::optional<int> atEnd;
+    /// How far past its time a step or a write may start and still be on time: the platform's
+    /// wake-up and the transfer's own start take some microseconds.
+    std::chrono::nanoseconds tolerance = std::chrono::milliseconds(1);
+    /// Checked at every step boundary; set from any thread (or a signal handler) to stop.
+    const std::atomic<bool>* stop = nullptr;
+    /// Called on the engine's thread after each step's writes are handed on.
+    std::function<void(std::uint64_t run, std::size_t step, const Summary& soFar)> progress;
+    /// Called with each record once its write is done, on the thread that did it, one at a time.
+    std::function<void(const WriteRecord&)> record;
+    /// Keeps every record for the result; a run until stopped may turn it off to stay small.
+    bool keepRecords = true;
+};
+
+struct RunResult {
+    Summary summary;
+    std::vector<WriteRecord> records;  ///< in the order the writes finished
+};
+
+/// Runs `sequence` on `targets` (one per column), starting now. Fails, writing nothing, when the
+/// sequence, the options or the number of targets are wrong.
+Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> targets, Clock& clock,
+                       const RunOptions& options);
+
+}  // namespace seq

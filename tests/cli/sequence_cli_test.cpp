@@ -1,0 +1,428 @@
+// The timed commands (ramp, hop, play) run in process on the simulated bench: the exit status,
+// the texts, the --json summary, the log, and the levels each device received, in order.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli.h"
+#include "hidlib/sim/bench.h"
+
+namespace {
+
+using Levels = std::vector<int>;
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+    std::vector<Levels> levels;  // per device, the level of every report 3 it received
+};
+
+// A file of the test's own, removed when the test ends.
+class TempFile {
+public:
+    explicit TempFile(const std::string& name, const std::string& text = {})
+        : m_path(testing::TempDir() + name) {
+        if (!text.empty()) {
+            std::ofstream(m_path, std::ios::binary) << text;
+        }
+    }
+    ~TempFile() { std::remove(m_path.c_str()); }
+    const std::string& path() const { return m_path; }
+    std::string Text() const {
+        std::ifstream in(m_path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string m_path;
+};
+
+class SequenceCli : public testing::Test {
+protected:
+    void SetUp() override { hidsim::Reset(); }
+    void TearDown() override { hidsim::Reset(); }
+
+    void Plug(std::size_t count, bool failWrite = false) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const hidsim::DeviceId id = hidsim::AttachAttenuator();
+            hidsim::Faults faults;
+            faults.failWrite = failWrite;
+            hidsim::SetFaults(id, faults);
+            m_devices.push_back(id);
+        }
+    }
+
+    Outcome Run(const std::vector<std::string>& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Outcome outcome;
+        outcome.status = RunCli(args, out, err);
+        outcome.out = out.str();
+        outcome.err = err.str();
+        for (const auto id : m_devices) {
+            Levels levels;
+            for (const auto& report : hidsim::Reports(id)) {
+                EXPECT_EQ(report.bytes.at(0), 3);
+                levels.push_back(report.bytes.at(1) << 8 | report.bytes.at(2));
+            }
+            outcome.levels.push_back(levels);
+        }
+        return outcome;
+    }
+
+    std::vector<hidsim::DeviceId> m_devices;
+};
+
+struct SequenceCase {
+    const char* name;
+    std::size_t attached;
+    std::vector<std::string> args;
+    const char* profile;  // written to a file that the args' "PROFILE" stands for
+    int status;
+    std::string outStart;
+    std::string err;             // a line of standard error
+    std::vector<Levels> levels;  // per device
+};
+
+class SequenceCommandLine : public SequenceCli, public testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SequenceCommandLine, StatusTextsAndTheLevelsReceived) {
+    const SequenceCase& c = GetParam();
+    Plug(c.attached);
+    TempFile profile("sequence_cli_profile.csv", c.profile ? c.profile : "");
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg == "PROFILE") {
+            arg = profile.path();
+        }
+    }
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_EQ(outcome.out.substr(0, c.outStart.size()), c.outStart) << outcome.out;
+    EXPECT_NE(outcome.err.find(c.err), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.empty(), c.err.empty()) << outcome.err;
+    EXPECT_EQ(outcome.levels, c.levels);
+}
+
+const SequenceCase kSequenceCases[] = {
+    {"RampEndsOnStop",
+     1,
+     {"ramp", "0", "10", "--step", "3", "--dwell", "2"},
+     nullptr,
+     0,
+     "Ran 5 steps (1 run) on 1 attenuator: 5 writes, 0 failed, ",
+     "",
+     {{0, 3, 6, 9, 10}}},
+    {"RampThereAndBackWritesTheTurnOnce",
+     1,
+     {"ramp", "10", "0", "--step", "4", "--dwell", "1", "--return-step", "5", "--hold", "1"},
+     nullptr,
+     0,
+     "Ran 6 steps",
+     "",
+     {{10, 6, 2, 0, 5, 10}}},
+    {"RampInLockstepOnTheChosenOnes",
+     3,
+     {"ramp", "1", "3", "--dwell", "1", "--index", "2", "--serial", "SIM0001", "--at-end", "0"},
+     nullptr,
+     0,
+     "Ran 3 steps (1 run) on 2 attenuators: 8 writes",
+     "",
+     {{1, 2, 3, 0}, {}, {1, 2, 3, 0}}},
+    {"HopWithOwnDwellsRepeatedWithIdle",
+     2,
+     {"hop", "12@3", "0", "30", "--dwell", "2", "--repeat", "2", "--idle", "1", "--path",
+      "sim://attenuator-2"},
+     nullptr,
+     0,
+     "Ran 6 steps (2 runs) on 1 attenuator",
+     "",
+     {{}, {12, 0, 30, 12, 0, 30}}},
+    {"PlayLeavesABlankCellsAttenuatorAlone",
+     2,
+     {"play", "PROFILE", "--at-end", "30"},
+     "# two columns\n"
+     "dwell_ms,index:1,serial:SIM0001\n"
+     "2,5,6\n"
+     "\n"
+     "2,,7\n"
+     "2,8,\n",
+     0,
+     "Ran 3 steps (1 run) on 2 attenuators: 6 writes",
+     "",
+     {{6, 7, 30}, {5, 8, 30}}},
+    {"PlayOnTimes",
+     1,
+     {"play", "PROFILE"},
+     "time_ms,index:0\n0,1\n3,2\n5,\n",
+     0,
+     "Ran 3 steps",
+     "",
+     {{1, 2}}},
+    {"LevelOutOfRange",
+     1,
+     {"ramp", "0", "31", "--dwell", "1"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: ramp: STOP: \"31\" is not a whole number from 0 to 30.",
+     {{}}},
+    {"HopWithoutADwell",
+     1,
+     {"hop", "1", "2@4"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: hop: LEVEL 1: \"1\" has no dwell: give --dwell MS or 1@MS.",
+     {{}}},
+    {"DwellOfZero",
+     1,
+     {"hop", "1", "--dwell", "0"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: hop: --dwell: \"0\" is not a whole number from 1 to 86400000.",
+     {{}}},
+    {"RepeatOfZero",
+     1,
+     {"hop", "1", "--dwell", "1", "--repeat", "0"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: hop: --repeat: \"0\" is not a whole number from 1 to",
+     {{}}},
+    {"RepeatAndForever",
+     1,
+     {"hop", "1", "--dwell", "1", "--repeat", "2", "--forever"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: --repeat excludes --forever",
+     {{}}},
+    {"AtEndOutOfRange",
+     1,
+     {"hop", "1", "--dwell", "1", "--at-end", "-1"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: hop: --at-end: \"-1\" is not a whole number from 0 to 30.",
+     {{}}},
+    {"TwoAttachedAndNoChoice",
+     2,
+     {"hop", "1", "--dwell", "1"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: 2 attenuators attached; choose one with --path, --serial or --index.",
+     {{}, {}}},
+    {"OneChoiceFindsNothing",
+     2,
+     {"hop", "1", "--dwell", "1", "--index", "0", "--index", "7"},
+     nullptr,
+     1,
+     "",
+     "dravix-cli: No attached attenuator has the index 7.",
+     {{}, {}}},
+    {"SameAttenuatorTwice",
+     2,
+     {"hop", "1", "--dwell", "1", "--index", "1", "--path", "sim://attenuator-2"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: hop: sim://attenuator-2 is named twice",
+     {{}, {}}},
+    {"BadProfileNamesLineAndColumn",
+     1,
+     {"play", "PROFILE"},
+     "dwell_ms,index:0\n\n5,1\n5,x\n",
+     2,
+     "",
+     "dravix-cli: play: ",
+     {{}}},
+    {"ProfileThatCannotBeRead",
+     1,
+     {"play", "/nonexistent/profile.csv"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: play: cannot read /nonexistent/profile.csv.",
+     {{}}},
+    {"RepeatedOptionTakesOneValue",
+     2,
+     {"hop", "--index", "1", "5", "--dwell", "1"},
+     nullptr,
+     0,
+     "Ran 1 step",
+     "",
+     {{}, {5}}},
+    {"LevelToSeveralAtOnce",
+     3,
+     {"--index", "2", "level", "12", "--index", "0"},
+     nullptr,
+     0,
+     "Sent level 12 dB to sim://attenuator-3.\nSent level 12 dB to sim://attenuator-1.\n",
+     "",
+     {{12}, {}, {12}}},
+    {"LevelToSeveralTakesOneKindOfKey",
+     2,
+     {"level", "12", "--index", "0", "--path", "sim://attenuator-2"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: --path excludes --index",
+     {{}, {}}},
+    {"LevelToTheSameAttenuatorTwice",
+     2,
+     {"level", "12", "--serial", "SIM0001", "--serial", "SIM0001"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: sim://attenuator-1 is named twice.",
+     {{}, {}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SequenceCommandLine, testing::ValuesIn(kSequenceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SequenceCli, FailedWritesAreCountedAndFailTheRun) {
+    Plug(1, true);
+    const Outcome outcome = Run({"hop", "1", "2", "--dwell", "1"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out.substr(0, 47), "Ran 2 steps (1 run) on 1 attenuator: 2 writes, ");
+    EXPECT_NE(outcome.out.find("2 failed"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err, "dravix-cli: 2 of 2 writes failed.\n");
+}
+
+// Every chosen attenuator is written, the failing one included, and the status says whether
+// all of them took it.
+TEST_F(SequenceCli, LevelToSeveralSaysWhichWritesFailed) {
+    Plug(1);
+    Plug(1, true);
+    const Outcome text = Run({"level", "7", "--index", "0", "--index", "1"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "Sent level 7 dB to sim://attenuator-1.\n");
+    EXPECT_EQ(text.err, "dravix-cli: Failed to write the level report to sim://attenuator-2.\n");
+    const Outcome json = Run({"level", "8", "--index", "1", "--index", "0", "--json"});
+    EXPECT_EQ(json.status, 1);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object["command"], "level");
+    EXPECT_EQ(object["value"], 8);
+    EXPECT_EQ(object["written"], false);
+    ASSERT_EQ(object["devices"].size(), 2u);
+    EXPECT_EQ(object["devices"][0]["path"], "sim://attenuator-2");
+    EXPECT_EQ(object["devices"][0]["written"], false);
+    EXPECT_EQ(object["devices"][0]["error"]["kind"], "write-failed");
+    EXPECT_EQ(object["devices"][1]["written"], true);
+    EXPECT_EQ(object["devices"][1]["report"].get<std::string>().substr(0, 8), "03 00 08");
+    EXPECT_EQ(json.levels, (std::vector<Levels>{{7, 8}, {7, 8}}));
+}
+
+TEST_F(SequenceCli, JsonIsTheSummaryObject) {
+    Plug(2);
+    const Outcome outcome = Run({"ramp", "0", "4", "--step", "2", "--dwell", "3", "--repeat", "2",
+                                 "--at-end", "9", "--index", "0", "--index", "1", "--json"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    const auto summary = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(summary["command"], "ramp");
+    ASSERT_EQ(summary["attenuators"].size(), 2u);
+    EXPECT_EQ(summary["attenuators"][1]["path"], "sim://attenuator-2");
+    EXPECT_EQ(summary["runs"], 2);
+    EXPECT_EQ(summary["steps"], 6);
+    EXPECT_EQ(summary["writes"], 14);
+    EXPECT_EQ(summary["failures"], 0);
+    EXPECT_EQ(summary["planned_ms"], 18.0);
+    EXPECT_GE(summary["elapsed_ms"].get<double>(), 18.0);
+    EXPECT_GE(summary["lateness_ms"]["max"].get<double>(),
+              summary["lateness_ms"]["p50"].get<double>());
+    EXPECT_EQ(summary["stopped"], false);
+    EXPECT_EQ(outcome.levels, (std::vector<Levels>{{0, 2, 4, 0, 2, 4, 9}, {0, 2, 4, 0, 2, 4, 9}}));
+}
+
+// The log has a row per write, in the order each device's writes finished, with the planned
+// times of the steps (absolute offsets from one start) and the device's path.
+TEST_F(SequenceCli, LogRecordsEveryWrite) {
+    Plug(2);
+    TempFile log("sequence_cli_log.csv");
+    const Outcome outcome = Run({"hop", "5", "6@4", "7", "--dwell", "2", "--at-end", "0", "--index",
+                                 "0", "--index", "1", "--log", log.path()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::istringstream lines(log.Text());
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "run,step,device,level,planned_ms,start_ms,end_ms,ok");
+    std::vector<std::string> rows[2];
+    while (std::getline(lines, line)) {
+        const bool second = line.find("sim://attenuator-2") != std::string::npos;
+        // run,step,device,level,planned: the times after it vary; start <= end is checked below.
+        std::istringstream cells(line);
+        std::vector<std::string> cell;
+        for (std::string one; std::getline(cells, one, ',');) {
+            cell.push_back(one);
+        }
+        ASSERT_EQ(cell.size(), 8u) << line;
+        EXPECT_EQ(cell[7], "1");
+        EXPECT_LE(std::stod(cell[4]), std::stod(cell[5])) << line;
+        EXPECT_LE(std::stod(cell[5]), std::stod(cell[6])) << line;
+        rows[second ? 1 : 0].push_back(cell[0] + "," + cell[1] + "," + cell[3] + "," +
+                                       (cell[1] == "end" ? std::string("-") : cell[4]));
+    }
+    const std::vector<std::string> expected{"1,1,5,0.000", "1,2,6,2.000", "1,3,7,6.000",
+                                            "1,end,0,-"};
+    EXPECT_EQ(rows[0], expected);
+    EXPECT_EQ(rows[1], expected);
+}
+
+TEST_F(SequenceCli, AnUnwritableLogStopsTheRunBeforeAnyWrite) {
+    Plug(1);
+    const Outcome outcome = Run({"hop", "5", "--dwell", "1", "--log", "/nonexistent/log.csv"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "dravix-cli: hop: cannot write the log /nonexistent/log.csv.\n");
+    EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}}));
+}
+
+// SIGINT stops a run until stopped at the next step boundary: the summary is printed, the
+// at-end level is the last one written, and the status is 130. The signal is raised over and
+// over (ignored outside the run) until the command returns, so that its timing does not matter.
+TEST_F(SequenceCli, CtrlCStopsAtAStepBoundary) {
+    Plug(1);
+    const auto previous = std::signal(SIGINT, SIG_IGN);
+    std::atomic<bool> done{false};
+    std::thread interrupter([&done] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        while (!done && std::chrono::steady_clock::now() < until) {
+            std::raise(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const Outcome outcome =
+        Run({"hop", "1", "2", "3", "--dwell", "20", "--forever", "--at-end", "0"});
+    done = true;
+    interrupter.join();
+    std::signal(SIGINT, previous);
+    EXPECT_EQ(outcome.status, 130);
+    EXPECT_EQ(outcome.out.substr(0, 24), "Stopped by Ctrl+C after ") << outcome.out;
+    ASSERT_EQ(outcome.levels.size(), 1u);
+    const Levels& levels = outcome.levels[0];
+    ASSERT_GE(levels.size(), 2u);
+    EXPECT_EQ(levels.back(), 0);
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+        EXPECT_EQ(levels[i], static_cast<int>(i % 3) + 1) << i;
+    }
+}
+
+}  // namespace

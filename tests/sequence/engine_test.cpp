@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "sequence/engine.h"
+#include "sequence/fakes.h"
+
+namespace {
+
+using namespace seqtest;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+// A fixture of fake attenuators on one fake clock; times are read back in ms from t0.
+class Engine : public testing::Test {
+protected:
+    FakeTarget& AddTarget() {
+        m_targets.push_back(std::make_unique<FakeTarget>(clock));
+        m_pointers.push_back(m_targets.back().get());
+        return *m_targets.back();
+    }
+
+    seq::RunResult Run(const seq::Sequence& sequence, const seq::RunOptions& options) {
+        t0 = clock.now;
+        auto result = seq::Run(sequence, m_pointers, clock, options);
+        EXPECT_TRUE(result) << result.error;
+        return result ? *result.value : seq::RunResult{};
+    }
+
+    seq::RunResult Run(const seq::Sequence& sequence, seq::Repetition repetition = {}) {
+        seq::RunOptions options;
+        options.repetition = repetition;
+        return Run(sequence, options);
+    }
+
+    double Ms(TimePoint t) const {
+        return std::chrono::duration<double, std::milli>(t - t0).count();
+    }
+
+    // planned/start times of the records of one column, in ms from t0
+    std::vector<double> Planned(const seq::RunResult& result, std::size_t column) const {
+        std::vector<double> times;
+        for (const auto& r : result.records) {
+            if (r.column == column) {
+                times.push_back(Ms(r.planned));
+            }
+        }
+        return times;
+    }
+    std::vector<double> Started(const seq::RunResult& result, std::size_t column) const {
+        std::vector<double> times;
+        for (const auto& r : result.records) {
+            if (r.column == column) {
+                times.push_back(Ms(r.start));
+            }
+        }
+        return times;
+    }
+
+    FakeClock clock;
+    TimePoint t0;
+
+private:
+    std::vector<std::unique_ptr<FakeTarget>> m_targets;
+    std::vector<seq::Target*> m_pointers;
+};
+
+TEST_F(Engine, WritesEachStepAtItsOffsetAndEndsAfterTheLastDwell) {
+    FakeTarget& target = AddTarget();
+    const auto result = Run(*seq::HopList({5, 10, 15}, {10ms, 20ms, 30ms}).value);
+    EXPECT_EQ(target.levels, (std::vector<int>{5, 10, 15}));
+    EXPECT_EQ(Planned(result, 0), (std::vector<double>{0, 10, 30}));
+    EXPECT_EQ(Started(result, 0), (std::vector<double>{0, 10, 30}));
+    EXPECT_EQ(Ms(result.summary.plannedEnd), 60);
+    EXPECT_EQ(Ms(result.summary.end), 60);
+    EXPECT_EQ(result.summary.steps, 3u);
+    EXPECT_EQ(result.summary.writes, 3u);
+    EXPECT_EQ(result.summary.lateSteps, 0u);
+    EXPECT_EQ(result.summary.latenessMax, 0ns);
+}
+
+// Every wake-up comes 0.4 ms late. Sleeping for each dwell in turn would add that up, 400 ms over
+// 1000 steps; deadlines keep each step 0.4 ms behind its own time.
+TEST_F(Engine, WakeUpErrorsDoNotAccumulate) {
+    AddTarget();
+    clock.oversleep = 400us;
+    const auto result = Run(*seq::LinearRamp(0, 30, 1, 1ms).value, seq::Repetition{1000u, 0ms});
+    ASSERT_EQ(result.records.size(), 31u * 1000u);
+    const auto& last = result.records.back();
+    EXPECT_EQ(Ms(last.planned), 30999);
+    EXPECT_DOUBLE_EQ(Ms(last.start), 30999.4);
+    EXPECT_EQ(result.summary.latenessMax, 400us);
+    EXPECT_EQ(result.summary.latenessP50, 400us);
+    EXPECT_EQ(result.summary.lateSteps, 0u);
+    EXPECT_DOUBLE_EQ(Ms(result.summary.end), 31000.4);
+}
+
+// The first write holds the engine's thread for 25 ms (as a synchronous transfer would): the
+// steps at 10 and 20 ms come late and are written at once, the ones after keep their times.
+TEST_F(Engine, LateStepsAreWrittenAtOnceAndCounted) {
+    FakeTarget& target = AddTarget();
+    target.blocking = true;
+    target.slow[0] = 25ms;
+    const auto result = Run(*seq::HopList({1, 2, 3, 4, 5}, {10ms}).value);
+    EXPECT_EQ(target.levels, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Planned(result, 0), (std::vector<double>{0, 10, 20, 30, 40}));
+    EXPECT_EQ(Started(result, 0), (std::vector<double>{0, 25, 25, 30, 40}));
+    EXPECT_EQ(result.summary.lateSteps, 2u);
+    EXPECT_EQ(result.summary.lateWrites, 2u);
+    EXPECT_EQ(result.summary.latenessMax, 15ms);
+    EXPECT_EQ(result.summary.latenessP99, 15ms);
+    EXPECT_EQ(result.summary.latenessP50, 0ms);
+    EXPECT_EQ(Ms(result.summary.end), 50);
+}
+
+TEST_F(Engine, RepeatsWithTheIdleTimeBetweenRuns) {
+    FakeTarget& target = AddTarget();
+    const auto result = Run(*seq::LinearRamp(0, 4, 2, 10ms).value, seq::Repetition{3u, 5ms});
+    EXPECT_EQ(target.levels, (std::vector<int>{0, 2, 4, 0, 2, 4, 0, 2, 4}));
+    EXPECT_EQ(Planned(result, 0), (std::vector<double>{0, 10, 20, 35, 45, 55, 70, 80, 90}));
+    EXPECT_EQ(result.summary.runs, 3u);
+    EXPECT_EQ(result.summary.steps, 9u);
+    EXPECT_EQ(Ms(result.summary.end), 100);  // no idle time after the last run
+}
+
+TEST_F(Engine, BidirectionalRampWritesItsTurnOnce) {
+    FakeTarget& target = AddTarget();
+    Run(*seq::BidirectionalRamp({0, 6, 3, 10ms, 3, 10ms, 0ms}).value, seq::Repetition{2u, 0ms});
+    EXPECT_EQ(target.levels, (std::vector<int>{0, 3, 6, 3, 0, 0, 3, 6, 3, 0}));
+}
+
+TEST_F(Engine, WritesTheAttenuatorsOfAStepInLockstep) {
+    FakeTarget& a = AddTarget();
+    FakeTarget& b = AddTarget();
+    FakeTarget& c = AddTarget();
+    const auto result = Run(seq::Lockstep(*seq::LinearRamp(10, 0, 5, 7ms).value, 3));
+    for (const FakeTarget* target : {&a, &b, &c}) {
+        EXPECT_EQ(target->levels, (std::vector<int>{10, 5, 0}));
+    }
+    for (std::size_t column = 0; column < 3; ++column) {
+        EXPECT_EQ(Planned(result, column), (std::vector<double>{0, 7, 14}));
+        EXPECT_EQ(Started(result, column), (std::vector<double>{0, 7, 14}));
+    }
+    EXPECT_EQ(result.summary.steps, 3u);
+    EXPECT_EQ(result.summary.writes, 9u);
+}
+
+TEST_F(Engine, ABlankCellWritesNothingToItsAttenuator) {
+    FakeTarget& a = AddTarget();
+    FakeTarget& b = AddTarget();
+    seq::Sequence sequence;
+    sequence.columns = 2;
+    sequence.steps = {{0ms, {1, 2}}, {5ms, {std::nullopt, 3}}, {9ms, {4, std::nullopt}}};
+    sequence.duration = 10ms;
+    const auto result = Run(sequence);
+    EXPECT_EQ(a.levels, (std::vector<int>{1, 4}));
+    EXPECT_EQ(b.levels, (std::vector<int>{2, 3}));
+    EXPECT_EQ(Planned(result, 0), (std::vector<double>{0, 9}));
+    EXPECT_EQ(result.summary.steps, 3u);
+}
+
+// Attenuator 1 stalls for 2 s on its second write. Attenuator 0's writes keep their times; 1's
+// queue behind the stall, in order, and their lateness is reported.
+TEST_F(Engine, AStalledAttenuatorHoldsUpOnlyItsOwnWrites) {
+    FakeTarget& steady = AddTarget();
+    FakeTarget& stalled = AddTarget();
+    stalled.slow[1] = 2s;
+    const auto result = Run(seq::Lockstep(*seq::LinearRamp(0, 9, 1, 100ms).value, 2));
+    EXPECT_EQ(Started(result, 0), Planned(result, 0));
+    EXPECT_EQ(stalled.levels, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(Started(result, 1),
+              (std::vector<double>{0, 100, 2100, 2100, 2100, 2100, 2100, 2100, 2100, 2100}));
+    EXPECT_EQ(result.summary.lateSteps, 0u);
+    EXPECT_EQ(result.summary.lateWrites, 8u);
+    EXPECT_EQ(result.summary.latenessMax, 1900ms);
+    EXPECT_EQ(Ms(result.summary.end), 2100);
+    (void)steady;
+}
+
+TEST_F(Engine, CountsFailedWrites) {
+    FakeTarget& target = AddTarget();
+    target.failing[1] = true;
+    const auto result = Run(*seq::HopList({1, 2, 3}, {1ms}).value);
+    EXPECT_EQ(result.summary.failures, 1u);
+    ASSERT_EQ(result.records.size(), 3u);
+    EXPECT_FALSE(result.records[1].ok);
+    EXPECT_TRUE(result.records[2].ok);
+}
+
+TEST_F(Engine, WritesTheAtEndLevelToEveryAttenuatorAfterTheLastDwell) {
+    FakeTarget& a = AddTarget();
+    FakeTarget& b = AddTarget();
+    seq::RunOptions options;
+    options.atEnd = 30;
+    const auto result = Run(seq::Lockstep(*seq::HopList({1, 2}, {10ms}).value, 2), options);
+    EXPECT_EQ(a.levels, (std::vector<int>{1, 2, 30}));
+    EXPECT_EQ(b.levels, (std::vector<int>{1, 2, 30}));
+    ASSERT_EQ(result.records.size(), 6u);
+    EXPECT_TRUE(result.records.back().atEnd);
+    EXPECT_EQ(Ms(result.records.back().start), 20);
+    EXPECT_EQ(result.summary.steps, 2u);
+    EXPECT_EQ(result.summary.writes, 6u);
+}
+
+struct StopCase {
+    const char* name;
+    std::optional<unsigned> times;
+    unsigned stopAfterRun;
+    std::size_t stopAfterStep;
+    std::vector<int> written;  ///< at-end level 0 last
+    double stoppedAt;          ///< the boundary, ms from t0
+};
+
+class Stop : public Engine, public testing::WithParamInterface<StopCase> {};
+
+// The stop is requested just after a step was handed on; the engine sleeps out that step's
+// dwell and stops at the boundary after it, without writing the next step.
+TEST_P(Stop, TakesEffectAtTheNextStepBoundary) {
+    const StopCase& c = GetParam();
+    FakeTarget& target = AddTarget();
+    std::atomic<bool> stop{false};
+    seq::RunOptions options;
+    options.repetition = {c.times, 5ms};
+    options.atEnd = 0;
+    options.stop = &stop;
+    options.progress = [&](std::uint64_t run, std::size_t step, const seq::Summary&) {
+        if (run == c.stopAfterRun && step == c.stopAfterStep) {
+            stop = true;
+        }
+    };
+    const auto result = Run(*seq::HopList({10, 20, 30}, {10ms}).value, options);
+    EXPECT_EQ(target.levels, c.written);
+    EXPECT_TRUE(result.summary.stopped);
+    EXPECT_EQ(Ms(result.summary.plannedEnd), c.stoppedAt);
+    EXPECT_EQ(Ms(clock.now), c.stoppedAt);
+    EXPECT_EQ(Ms(result.records.back().start), c.stoppedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, Stop,
+    testing::Values(
+        StopCase{"WithinARun", 1u, 0, 0, {10, 0}, 10},
+        StopCase{"AtTheEndOfARunBeforeTheIdleTime", 3u, 0, 2, {10, 20, 30, 0}, 30},
+        StopCase{
+            "RunningUntilStopped", std::nullopt, 2, 1, {10, 20, 30, 10, 20, 30, 10, 20, 0}, 90}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Engine, RefusesWhatItCannotRunBeforeWritingAnything) {
+    FakeTarget& target = AddTarget();
+    const auto ramp = *seq::LinearRamp(0, 3, 1, 1ms).value;
+    seq::RunOptions badEnd;
+    badEnd.atEnd = 31;
+    std::vector<seq::Target*> two{&target, &target};
+    EXPECT_EQ(seq::Run(ramp, two, clock, {}).error,
+              "The sequence sets 1 attenuators; 2 were given.");
+    std::vector<seq::Target*> one{&target};
+    EXPECT_EQ(seq::Run(ramp, one, clock, badEnd).error,
+              "The level at the end is 31 dB; the attenuator takes 0 to 30 dB.");
+    seq::RunOptions noRun;
+    noRun.repetition.times = 0u;
+    EXPECT_EQ(seq::Run(ramp, one, clock, noRun).error, "A sequence runs at least once.");
+    EXPECT_TRUE(target.levels.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An attenuator on a thread of its own, as a writer thread is, whose transfers take real time.
+class ThreadTarget : public seq::Target {
+public:
+    ThreadTarget() : m_thread([this] { Work(); }) {}
+    ~ThreadTarget() override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void Write(int, Done done) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(done));
+        }
+        m_wake.notify_one();
+    }
+
+    std::map<std::size_t, std::chrono::nanoseconds> stalls;  ///< write number -> its duration
+
+private:
+    void Work() {
+        std::unique_lock lock(m_mutex);
+        for (std::size_t n = 0;; ++n) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) {
+                return;
+            }
+            Done done = std::move(m_queue.front());
+            m_queue.pop_front();
+            const auto stall = stalls.count(n) ? stalls.at(n) : std::chrono::nanoseconds{0};
+            lock.unlock();
+            const auto start = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(stall);
+            done({true, start, std::chrono::steady_clock::now()});
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Done> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// On the real clock with threads: one attenuator's 2 s stall leaves the other's steps on time
+// (well within a generous 150 ms of plan), while the stalled one's queued writes come late, in
+// order, and are reported so.
+TEST(EngineOnThreads, AStalledAttenuatorDoesNotHoldUpTheOther) {
+    ThreadTarget steady;
+    ThreadTarget stalled;
+    stalled.stalls[1] = 2s;
+    std::vector<seq::Target*> targets{&steady, &stalled};
+    seq::SteadyClock clock;
+    seq::RunOptions options;
+    const auto result =
+        seq::Run(seq::Lockstep(*seq::LinearRamp(0, 9, 1, 100ms).value, 2), targets, clock, options);
+    ASSERT_TRUE(result) << result.error;
+    std::vector<seq::WriteRecord> byColumn[2];
+    for (const auto& record : result.value->records) {
+        byColumn[record.column].push_back(record);
+    }
+    ASSERT_EQ(byColumn[0].size(), 10u);
+    ASSERT_EQ(byColumn[1].size(), 10u);
+    const TimePoint stallEnd = byColumn[1][1].end;
+    EXPECT_GE(stallEnd - byColumn[1][1].start, 2s);
+    for (std::size_t k = 0; k < 10; ++k) {
+        EXPECT_EQ(byColumn[0][k].step, k);
+        EXPECT_LT(byColumn[0][k].start - byColumn[0][k].planned, 150ms) << k;
+        EXPECT_EQ(byColumn[1][k].step, k);
+        if (k >= 2) {
+            EXPECT_GE(byColumn[1][k].start, stallEnd) << k;
+        }
+    }
+    // Every step of the steady one was written before the stall was over.
+    EXPECT_LT(byColumn[0][9].start, stallEnd);
+    // The stalled one's eight queued writes at least; a loaded machine may add some of its own.
+    EXPECT_GE(result.value->summary.lateWrites, 8u);
+    EXPECT_GE(result.value->summary.latenessMax, 1s);
+    EXPECT_GE(result.value->summary.end, stallEnd);
+}
+
+}  // namespace

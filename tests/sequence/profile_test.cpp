@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sequence/profile.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = seq::AttenuatorKey::Kind;
+using Levels = std::vector<std::optional<int>>;
+
+struct GoodCase {
+    const char* name;
+    const char* text;
+    std::vector<seq::AttenuatorKey> attenuators;
+    std::vector<seq::Step> steps;
+    long long duration;
+};
+
+class GoodProfiles : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodProfiles, GiveTheirAttenuatorsAndSteps) {
+    const GoodCase& c = GetParam();
+    const auto read = seq::ReadProfile(c.text);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.value->attenuators, c.attenuators);
+    EXPECT_EQ(read.value->sequence.columns, c.attenuators.size());
+    EXPECT_EQ(read.value->sequence.steps, c.steps);
+    EXPECT_EQ(read.value->sequence.duration.count(), c.duration);
+    EXPECT_FALSE(seq::CheckSequence(read.value->sequence));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, GoodProfiles,
+    testing::Values(GoodCase{"DwellsWithEveryKeyCommentsBlankLinesAndBlankCells",
+                             "# bench A\n"
+                             "\n"
+                             "dwell_ms, path:/dev/hidraw3, serial:ABC 12,index:0\n"
+                             "  # warm-up\n"
+                             "100,12,0,30\n"
+                             "250 , , 5 ,\n"
+                             "\t\n"
+                             "1,1.2E1,+3,0\n",
+                             {{Kind::Path, "/dev/hidraw3", 0},
+                              {Kind::Serial, "ABC 12", 0},
+                              {Kind::Index, "", 0}},
+                             {{0ms, Levels{12, 0, 30}},
+                              {100ms, Levels{std::nullopt, 5, std::nullopt}},
+                              {350ms, Levels{12, 3, 0}}},
+                             351},
+                    GoodCase{"TimesWithCrLfEndTheRunAtTheLastRow",
+                             "time_ms,index:2\r\n50,7\r\n60,8\r\n1000,\r\n",
+                             {{Kind::Index, "", 2}},
+                             {{50ms, Levels{7}}, {60ms, Levels{8}}, {1000ms, Levels{std::nullopt}}},
+                             1000},
+                    GoodCase{"PathsKeepTheirColonsAndHashesAndTheLastLineNeedsNoEnd",
+                             "dwell_ms,path:\\\\?\\hid#vid_20ce&pid_0023#7&1&0000#{4d1e55b2}\n5,9",
+                             {{Kind::Path, "\\\\?\\hid#vid_20ce&pid_0023#7&1&0000#{4d1e55b2}", 0}},
+                             {{0ms, Levels{9}}},
+                             5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+    const char* name;
+    const char* text;
+    const char* error;
+};
+
+class BadProfiles : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadProfiles, NameTheLineAndColumn) {
+    const BadCase& c = GetParam();
+    const auto read = seq::ReadProfile(c.text);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(read.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profile, BadProfiles,
+    testing::Values(
+        BadCase{"Empty", "",
+                "line 1, column 1: there is no header row: dwell_ms or time_ms, "
+                "then a column per attenuator."},
+        BadCase{"OnlyComments", "# x\n\n# y\n",
+                "line 3, column 1: there is no header row: dwell_ms or time_ms, then a column "
+                "per attenuator."},
+        BadCase{"NoTimeColumn", "# x\nlevel,index:0\n",
+                "line 2, column 1: the first column is dwell_ms or time_ms, not \"level\"."},
+        BadCase{"NoAttenuatorColumn", "dwell_ms\n10\n",
+                "line 1, column 2: the header names no attenuator (path:, serial: or index:)."},
+        BadCase{"UnknownKey", "dwell_ms,index:0,name:x\n",
+                "line 1, column 3: \"name:x\" names no attenuator: write path:PATH, "
+                "serial:SERIAL or index:N."},
+        BadCase{"KeyWithoutValue", "dwell_ms,serial:\n",
+                "line 1, column 2: \"serial:\" gives no serial."},
+        BadCase{"BadIndex", "dwell_ms,index:-1\n",
+                "line 1, column 2: \"-1\" is not an attenuator index from 0 up."},
+        BadCase{"SameAttenuatorTwice", "dwell_ms,index:1,path:/a,index:1.0\n",
+                "line 1, column 4: \"index:1.0\" names the attenuator of column 2 again."},
+        BadCase{"HeaderOnly", "\ndwell_ms,index:0\n# nothing\n",
+                "line 2, column 1: the profile has a header but no rows of levels."},
+        BadCase{"ShortRow", "dwell_ms,index:0,index:1\n10,1,2\n10,1\n",
+                "line 3, column 3: the row ends after 2 of 3 columns."},
+        BadCase{"LongRow", "dwell_ms,index:0\n10,1,2\n",
+                "line 2, column 3: the row has more cells than the header's 2 columns."},
+        BadCase{"LevelOutOfRange", "dwell_ms,index:0,index:1\n10,1,2\n10,1,31\n",
+                "line 3, column 3: \"31\" is not a level from 0 to 30 dB."},
+        BadCase{"LevelNotWhole", "dwell_ms,index:0\n10,2.5\n",
+                "line 2, column 2: \"2.5\" is not a level from 0 to 30 dB."},
+        BadCase{"DwellOfZero", "dwell_ms,index:0\n0,2\n",
+                "line 2, column 1: \"0\" is not a dwell from 1 to 86400000 ms."},
+        BadCase{"BlankDwell", "dwell_ms,index:0\n,2\n",
+                "line 2, column 1: \"\" is not a dwell from 1 to 86400000 ms."},
+        BadCase{"TimeNotIncreasing", "time_ms,index:0\n0,1\n20,2\n20,3\n",
+                "line 4, column 1: the time 20 ms is not after the row before's 20 ms."},
+        BadCase{"TimeRunOfNoLength", "time_ms,index:0\n0,1\n",
+                "line 2, column 1: the last row's time is where the run ends, so it must be "
+                "after 0 ms."},
+        BadCase{"ControlCharactersShownSafely", "dwell_ms,index:0\n1,\x1b[2J\n",
+                "line 2, column 2: \"?[2J\" is not a level from 0 to 30 dB."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
