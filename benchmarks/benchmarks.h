@@ -10,6 +10,7 @@ inline constexpr char kStartup[] = "Startup/first_paint";
 inline constexpr char kScpiBystanderBound[] = "Scpi/bystander_beside_63_flooders_bound";
 inline constexpr char kScpiBystanderUnbound[] = "Scpi/bystander_beside_63_flooders_unbound";
 inline constexpr char kScpiNewcomer[] = "Scpi/newcomer_beside_64_sitting";
+inline constexpr char kScpiBesideStall[] = "Scpi/other_attenuator_beside_a_stalled_write";
 
 /// `smoke`: one iteration each, so that a run only proves that they still work.
 void RegisterCommandBenchmarks(bool smoke);

@@ -128,7 +128,8 @@ void RatioReporter::Finalize() {
     const Run* bound = find(kScpiBystanderBound);
     const Run* unbound = find(kScpiBystanderUnbound);
     const Run* newcomer = find(kScpiNewcomer);
-    if (bound != nullptr || unbound != nullptr || newcomer != nullptr) {
+    const Run* besideStall = find(kScpiBesideStall);
+    if (bound != nullptr || unbound != nullptr || newcomer != nullptr || besideStall != nullptr) {
         out << "\nSCPI server under load (wall clock, against its goals):\n";
     }
     for (const auto& [run, what] :
@@ -149,6 +150,16 @@ void RatioReporter::Finalize() {
                    "max %.2f ms",
                    counter(*newcomer, "sitting"), counter(*newcomer, "p50_ms"), max) +
                    "   goal <= 1000 ms: " + goal(max <= 1000.0) + "\n";
+    }
+    if (besideStall != nullptr) {
+        const double max = counter(*besideStall, "max_ms");
+        out << Format(
+                   "  another attenuator's write and *IDN? beside a write stalled %g ms: p50 "
+                   "%.2f ms  max %.2f ms",
+                   counter(*besideStall, "stall_ms"), counter(*besideStall, "p50_ms"), max) +
+                   Format(" (the stalled answer after %.0f ms)",
+                          counter(*besideStall, "stalled_answer_ms")) +
+                   "   goal max <= 50 ms: " + goal(max <= 50.0) + "\n";
     }
     out << std::flush;
     ConsoleReporter::Finalize();

@@ -5,6 +5,9 @@
 //     server lets them) while a bystander asks *IDN? again and again; the figures are the
 //     bystander's round trips. Once with every session bound to a device (writes and queries),
 //     once with none chosen (the queries a client sends before DEVice:SELect).
+//   beside a stall: one client's write to attenuator 1 is held 5 s, as by a device that has
+//     stopped taking reports, while a client of attenuator 2 writes and asks *IDN? again and
+//     again; the figures are its round trips, all of them before the stalled client's answer.
 //   newcomer: 64 clients sit on every slot, half of them idle, half trickling a space now and
 //     then; a newcomer connects and asks *IDN?, again and again, staying connected. The figures
 //     are connect-to-answer times; each newcomer takes the slot of the client idle longest.
@@ -23,6 +26,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -65,6 +69,16 @@ public:
     ~ServerThread() { Stop(); }
 
     const asio::ip::tcp::endpoint& Endpoint() const { return m_endpoint; }
+
+    /// Runs `task` on the server's thread and waits for it: the bench belongs to that thread.
+    void OnLoop(const std::function<void()>& task) {
+        std::promise<void> done;
+        asio::post(m_io, [&] {
+            task();
+            done.set_value();
+        });
+        done.get_future().get();
+    }
 
     /// What the server has seen so far, read on its thread.
     scpi::ServerStats Stats() {
@@ -211,16 +225,22 @@ double Quantile(std::vector<double> values, double q) {
     return values[std::min(index, values.size() - 1)];
 }
 
-// One *IDN? round trip on a blocking socket, in milliseconds; negative when the answer was not
-// the identification.
-double AskIdentification(asio::ip::tcp::socket& socket, std::string& buffer) {
+// One round trip of `line` on a blocking socket, in milliseconds; negative when the answer did
+// not begin with `answer`.
+double Ask(asio::ip::tcp::socket& socket, std::string& buffer, const std::string& line,
+           const std::string& answer) {
     const auto start = Clock::now();
-    asio::write(socket, asio::buffer("*IDN?\n", 6));
+    asio::write(socket, asio::buffer(line));
     const std::size_t end = asio::read_until(socket, asio::dynamic_buffer(buffer), '\n');
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const bool identified = buffer.rfind("Dravix,", 0) == 0;
+    const bool answered = buffer.rfind(answer, 0) == 0;
     buffer.erase(0, end);
-    return identified ? ms : -1.0;
+    return answered ? ms : -1.0;
+}
+
+// One *IDN? round trip; negative when the answer was not the identification.
+double AskIdentification(asio::ip::tcp::socket& socket, std::string& buffer) {
+    return Ask(socket, buffer, "*IDN?\n", "Dravix,");
 }
 
 void RunBystander(benchmark::State& state, bool smoke, bool bound) {
@@ -267,6 +287,63 @@ void RunBystander(benchmark::State& state, bool smoke, bool bound) {
         state.counters["flooders"] = flooders;
         if (stats.clients != static_cast<std::size_t>(flooders + 1) || stats.evicted != 0) {
             state.SkipWithError("a client was lost under the flood");
+        }
+    }
+}
+
+void RunBesideStall(benchmark::State& state, bool smoke) {
+    const int samples = smoke ? 3 : 200;
+    // A real attenuator that stopped taking reports holds each write for the kernel's USB
+    // transfer time-out, about 5 s.
+    const std::uint32_t stallMs = smoke ? 300 : 5000;
+    for (auto _ : state) {
+        ServerThread server({}, {});
+        asio::io_context io;
+        asio::ip::tcp::socket stalled(io);
+        asio::ip::tcp::socket other(io);
+        std::string stalledBuffer;
+        std::string buffer;
+        for (auto* socket : {&stalled, &other}) {
+            socket->connect(server.Endpoint());
+            socket->set_option(asio::ip::tcp::no_delay(true));
+        }
+        if (Ask(stalled, stalledBuffer, "DEV:SEL \"sim://attenuator-1\";*OPC?\n", "1") < 0 ||
+            Ask(other, buffer, "DEV:SEL \"sim://attenuator-2\";*OPC?\n", "1") < 0) {
+            state.SkipWithError("choosing the attenuators failed");
+            return;
+        }
+        server.OnLoop([stallMs] {
+            hidsim::Faults faults;
+            faults.writeBlockMs = stallMs;
+            hidsim::SetFaults(hidsim::AttachedDevices().at(0), faults);
+        });
+
+        const auto stallStart = Clock::now();
+        asio::write(stalled, asio::buffer(std::string("ATT 5;*OPC?\n")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(smoke ? 20 : 100));
+        std::vector<double> ms;
+        for (int i = 0; i < samples; ++i) {
+            const double sample = Ask(other, buffer, "ATT 3;*OPC?;*IDN?\n", "1;Dravix,");
+            if (sample < 0) {
+                state.SkipWithError("the other client got another answer than its own");
+                return;
+            }
+            ms.push_back(sample);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto otherDone = Clock::now();
+        asio::read_until(stalled, asio::dynamic_buffer(stalledBuffer), '\n');
+        const auto stalledAnswered = Clock::now();
+        server.Stop();
+        state.counters["p50_ms"] = Quantile(ms, 0.50);
+        state.counters["max_ms"] = Quantile(ms, 1.0);
+        state.counters["stall_ms"] = stallMs;
+        state.counters["stalled_answer_ms"] =
+            std::chrono::duration<double, std::milli>(stalledAnswered - stallStart).count();
+        if (stalledBuffer.rfind("1\n", 0) != 0) {
+            state.SkipWithError("the stalled client's answer was not *OPC?'s");
+        } else if (otherDone >= stalledAnswered) {
+            state.SkipWithError("the other attenuator's client waited for the stalled write");
         }
     }
 }
@@ -333,4 +410,6 @@ void RegisterScpiBenchmarks(bool smoke) {
     }));
     tune(benchmark::RegisterBenchmark(
         kScpiNewcomer, [smoke](benchmark::State& state) { RunNewcomer(state, smoke); }));
+    tune(benchmark::RegisterBenchmark(
+        kScpiBesideStall, [smoke](benchmark::State& state) { RunBesideStall(state, smoke); }));
 }

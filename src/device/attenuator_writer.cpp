@@ -6,14 +6,15 @@ AttenuatorWriter::AttenuatorWriter(DeviceHandle handle)
     : m_handle(handle), m_thread([this] { Run(); }) {}
 
 AttenuatorWriter::~AttenuatorWriter() {
-    std::deque<Job> cancelled;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        cancelled.swap(m_queue);
     }
     m_wake.notify_one();
     m_thread.join();
+    // Taken only now: the Done of the write that was under way may have posted another.
+    std::deque<Job> cancelled;
+    cancelled.swap(m_queue);
     WriteOutcome outcome;
     outcome.cancelled = true;
     for (Job& job : cancelled) {
@@ -51,10 +52,12 @@ void AttenuatorWriter::Run() {
         outcome.start = std::chrono::steady_clock::now();
         outcome.written = WriteOutputReport(m_handle, job.report);
         outcome.end = std::chrono::steady_clock::now();
+        lock.lock();
+        m_busy = false;
+        lock.unlock();
         if (job.done) {
             job.done(outcome);
         }
         lock.lock();
-        m_busy = false;
     }
 }

@@ -27,7 +27,8 @@ struct WriteOutcome {
 
 class AttenuatorWriter {
 public:
-    /// Called on the writer's thread once the write is done or cancelled.
+    /// Called once per posted write: on the writer's thread when the write is done, on the
+    /// thread destroying the writer when it is cancelled.
     using Done = std::function<void(const WriteOutcome&)>;
 
     /// Writes to `handle`, which stays open until the writer is gone; from now on only the
@@ -35,7 +36,8 @@ public:
     explicit AttenuatorWriter(DeviceHandle handle);
 
     /// Waits for the write under way to return, then cancels the queued ones (each hears of
-    /// it through its Done). Must not be called from a Done.
+    /// it through its Done), those posted meanwhile by a Done included. Must not be called from
+    /// a Done.
     ~AttenuatorWriter();
 
     AttenuatorWriter(const AttenuatorWriter&) = delete;
@@ -44,7 +46,8 @@ public:
     /// Queues `report`; writes run one at a time in the order posted.
     void Post(OutputReport report, Done done);
 
-    /// Writes posted and not yet done, the one under way included.
+    /// Writes posted whose Done has not been called yet, the one under way included. Zero from
+    /// inside the last one's Done: the writer is idle then.
     std::size_t Pending() const;
 
 private:

@@ -25,6 +25,10 @@ public:
 
     std::size_t OpenCount() const override { return m_pool.OpenCount(); }
 
+    void SetCompletionPost(std::function<void(std::function<void()> task)> post) override {
+        m_pool.SetCompletionPost(std::move(post));
+    }
+
 private:
     DevicePool m_pool;
     DeviceChoice m_initial;

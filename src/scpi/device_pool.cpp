@@ -1,5 +1,8 @@
 #include "scpi/device_pool.h"
 
+#include <future>
+#include <utility>
+
 #include "base/text.h"
 #include "device/device_path.h"
 #include "device/output_reports.h"
@@ -11,6 +14,32 @@ namespace {
 
 std::wstring KeyOf(const std::string& path) {
     return DevicePathKey(MultiByteToWide(path.c_str()));
+}
+
+OutputReport ReportOf(Setting setting, int value) {
+    switch (setting) {
+        case Setting::Level:
+            return MakeLevelReport(value);
+        case Setting::StepCount:
+            return MakeStepPatternReport(value);
+        case Setting::Switching:
+            break;
+    }
+    return MakeSwitchingReport(value != 0);
+}
+
+void Record(WrittenState& written, Setting setting, int value) {
+    switch (setting) {
+        case Setting::Level:
+            written.level = value;
+            return;
+        case Setting::StepCount:
+            written.stepCount = value;
+            return;
+        case Setting::Switching:
+            written.switching = value != 0;
+            return;
+    }
 }
 
 }  // namespace
@@ -28,7 +57,27 @@ bool DeviceBinding::Current() const {
     return it != m_pool.m_entries.end() && it->second.generation == m_generation;
 }
 
-DevicePool::~DevicePool() = default;
+DevicePool::DevicePool() {
+    m_completions->pool = this;
+}
+
+DevicePool::~DevicePool() {
+    // Completions of the writes under way are dropped from here on: nobody is left to hear them,
+    // and the loop they would be posted to may be gone.
+    {
+        const std::lock_guard lock(m_completions->mutex);
+        m_completions->post = nullptr;
+    }
+    m_completions->pool = nullptr;
+    for (auto& [key, entry] : m_entries) {
+        Close(entry);
+    }
+}
+
+void DevicePool::SetCompletionPost(CompletionPost post) {
+    const std::lock_guard lock(m_completions->mutex);
+    m_completions->post = std::move(post);
+}
 
 std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device) {
     if (!device.path) {
@@ -49,19 +98,34 @@ void DevicePool::Unbind(const std::wstring& key) {
     if (it == m_entries.end() || it->second.bindings == 0) {
         return;
     }
-    if (--it->second.bindings == 0) {
-        it->second.connection.reset();
+    --it->second.bindings;
+    CloseIfDone(it->second);
+}
+
+void DevicePool::Close(Entry& entry) {
+    // The writer first: it waits for the write under way, which uses the handle.
+    entry.writer.reset();
+    entry.connection.reset();
+    entry.failed = false;
+}
+
+void DevicePool::CloseIfDone(Entry& entry) {
+    // A write under way keeps its device open: closing now would hold the loop until the
+    // transfer ends, which a stalled device makes seconds. Its completion looks again.
+    if (entry.writer && (entry.bindings == 0 || entry.failed) && entry.writer->Pending() == 0) {
+        Close(entry);
     }
 }
 
-template <typename Write>
-WriteResult DevicePool::WriteThrough(const DeviceBinding& binding, Write write) {
+void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
     WriteResult result;
     if (!binding.Current()) {
         result.detail = binding.Path() + " was unplugged";
-        return result;
+        done(result);
+        return;
     }
     Entry& entry = m_entries.at(binding.m_key);
+    CloseIfDone(entry);
     if (!entry.connection) {
         // The enumeration index is looked up afresh: the one of the binding's listing may
         // belong to another device by now.
@@ -69,54 +133,72 @@ WriteResult DevicePool::WriteThrough(const DeviceBinding& binding, Write write) 
         auto connection = std::make_unique<AttenuatorConnection>();
         if (chosen.error != ChoiceError::None) {
             result.detail = binding.Path() + " is not attached";
-            return result;
+            done(result);
+            return;
         }
         const AttenuatorConnection::OpenError error = connection->Open(chosen.device);
         if (error != AttenuatorConnection::OpenError::None) {
             result.detail = OpenDetail(error, chosen.device);
-            return result;
+            done(result);
+            return;
         }
+        entry.writer = std::make_unique<AttenuatorWriter>(connection->Handle());
         entry.connection = std::move(connection);
     }
-    if (!write(entry.connection->Handle(), entry.written)) {
-        entry.written = {};
-        entry.connection.reset();
-        ++m_epoch;
-        result.detail = "writing to " + binding.Path() + " failed";
-        return result;
+    auto write = std::make_shared<PendingWrite>(PendingWrite{
+        binding.m_key, entry.generation, binding.Path(), setting, value, std::move(done)});
+    CompletionPost post;
+    {
+        const std::lock_guard lock(m_completions->mutex);
+        post = m_completions->post;
     }
-    result.ok = true;
-    return result;
+    if (!post) {
+        auto outcome = std::make_shared<std::promise<WriteOutcome>>();
+        std::future<WriteOutcome> written = outcome->get_future();
+        entry.writer->Post(ReportOf(setting, value),
+                           [outcome](const WriteOutcome& ended) { outcome->set_value(ended); });
+        Complete(*write, written.get());
+        return;
+    }
+    entry.writer->Post(ReportOf(setting, value),
+                       [completions = m_completions, write](const WriteOutcome& outcome) {
+                           const std::lock_guard lock(completions->mutex);
+                           if (!completions->post) {
+                               return;
+                           }
+                           completions->post([completions, write, outcome] {
+                               if (completions->pool != nullptr) {
+                                   completions->pool->Complete(*write, outcome);
+                               }
+                           });
+                       });
 }
 
-WriteResult DevicePool::WriteLevel(const DeviceBinding& binding, int level) {
-    return WriteThrough(binding, [level](DeviceHandle handle, WrittenState& written) {
-        if (!::WriteLevel(handle, level)) {
-            return false;
+void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome) {
+    WriteResult result;
+    const auto it = m_entries.find(write.key);
+    Entry* entry =
+        it != m_entries.end() && it->second.generation == write.generation ? &it->second : nullptr;
+    if (outcome.written) {
+        if (entry != nullptr) {
+            Record(entry->written, write.setting, write.value);
         }
-        written.level = level;
-        return true;
-    });
-}
-
-WriteResult DevicePool::WriteStepCount(const DeviceBinding& binding, int stepCount) {
-    return WriteThrough(binding, [stepCount](DeviceHandle handle, WrittenState& written) {
-        if (!::WriteStepPattern(handle, stepCount)) {
-            return false;
+        result.ok = true;
+    } else if (outcome.cancelled && entry == nullptr) {
+        result.detail = write.path + " was unplugged";
+    } else {
+        if (entry != nullptr) {
+            entry->written = {};
+            entry->failed = true;
         }
-        written.stepCount = stepCount;
-        return true;
-    });
-}
-
-WriteResult DevicePool::WriteSwitching(const DeviceBinding& binding, bool on) {
-    return WriteThrough(binding, [on](DeviceHandle handle, WrittenState& written) {
-        if (!::WriteSwitching(handle, on)) {
-            return false;
-        }
-        written.switching = on;
-        return true;
-    });
+        ++m_epoch;
+        result.detail = "writing to " + write.path + " failed";
+    }
+    if (it != m_entries.end()) {
+        CloseIfDone(it->second);
+    }
+    // Last: the caller may write again from here.
+    write.done(result);
 }
 
 WrittenState DevicePool::Written(const DeviceBinding& binding) const {
@@ -132,9 +214,10 @@ void DevicePool::OnDeviceRemoved(const std::wstring& name) {
     if (it == m_entries.end()) {
         return;
     }
-    // Stale bindings still count themselves until their connections let go of them.
+    // Stale bindings still count themselves until their connections let go of them. The
+    // writer's queued writes are cancelled; each caller hears of it on the loop.
     Entry& entry = it->second;
-    entry.connection.reset();
+    Close(entry);
     entry.written = {};
     entry.generation = m_nextGeneration++;
     if (entry.bindings == 0) {

@@ -1,14 +1,19 @@
 // The attenuators that the server's connections have chosen: opened when a command needs one,
 // closed when it is unplugged or when no connection has it chosen any more, and what this server
-// last wrote to each, since the device reports nothing back.
+// last wrote to each, since the device reports nothing back. Each open attenuator has a writer
+// of its own (device/attenuator_writer.h), the only one to write its handle, so that a device
+// that stalls a transfer holds up only the writes to it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "device/attenuator_writer.h"
 #include "device/device_selection.h"
 
 namespace scpi {
@@ -55,9 +60,15 @@ struct WriteResult {
     std::string detail;
 };
 
+/// What a write sets: the report it makes and the value the pool records.
+enum class Setting { Level, StepCount, Switching };
+
+/// Hands a task to the loop that owns the pool, from any thread; it must not run it at once.
+using CompletionPost = std::function<void(std::function<void()> task)>;
+
 class DevicePool {
 public:
-    DevicePool() = default;
+    DevicePool();
     DevicePool(const DevicePool&) = delete;
     DevicePool& operator=(const DevicePool&) = delete;
     ~DevicePool();
@@ -66,12 +77,20 @@ public:
     /// their paths, as the device notifications name them).
     std::unique_ptr<DeviceBinding> Bind(const AttachedAttenuator& device);
 
-    /// Each opens the device first when it is not open, writes one report through the device
-    /// operations and records the value on success. A failed write forgets the recorded value
-    /// and closes the device, so that the next command opens it afresh.
-    WriteResult WriteLevel(const DeviceBinding& binding, int level);
-    WriteResult WriteStepCount(const DeviceBinding& binding, int stepCount);
-    WriteResult WriteSwitching(const DeviceBinding& binding, bool on);
+    /// With a post, writes complete on the pool's loop: the writer's completion is handed to
+    /// `post`. Without one (empty, as at first), Write waits for its writer. An empty post set
+    /// while writes are under way drops their completions: their callers are gone.
+    void SetCompletionPost(CompletionPost post);
+
+    using WriteDone = std::function<void(const WriteResult&)>;
+
+    /// Opens the device first when it is not open and posts one report to its writer; on
+    /// success the value is recorded. A failed write forgets the recorded value and closes the
+    /// device once its writer is idle, so that a later command opens it afresh. `done` runs
+    /// once, on the pool's thread: before Write returns when nothing was posted (the device is
+    /// unplugged or does not open) or there is no completion post, otherwise through the post.
+    /// A write cancelled because its device was closed fails.
+    void Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done);
 
     /// What the server last wrote to the binding's device.
     WrittenState Written(const DeviceBinding& binding) const;
@@ -101,13 +120,35 @@ private:
         std::size_t bindings = 0;
         std::uint64_t generation = 0;
         std::unique_ptr<AttenuatorConnection> connection;  // open while set
+        std::unique_ptr<AttenuatorWriter> writer;  // set with the connection; goes before it
         WrittenState written;
+        bool failed = false;  // a write failed: to be closed once the writer is idle
     };
 
-    template <typename Write>
-    WriteResult WriteThrough(const DeviceBinding& binding, Write write);
+    // Shared with the writers' completions, which may outlive the pool's loop or the pool.
+    struct Completions {
+        std::mutex mutex;
+        CompletionPost post;         // guarded by the mutex
+        DevicePool* pool = nullptr;  // the pool's thread only; null once the pool is gone
+    };
+
+    struct PendingWrite {
+        std::wstring key;
+        std::uint64_t generation;
+        std::string path;
+        Setting setting;
+        int value;
+        WriteDone done;
+    };
+
+    void Complete(const PendingWrite& write, const WriteOutcome& outcome);
+    /// Closes a device that is open and no longer needed (no binding, or a failed write) once
+    /// its writer is idle.
+    void CloseIfDone(Entry& entry);
+    static void Close(Entry& entry);
     void Unbind(const std::wstring& key);
 
+    std::shared_ptr<Completions> m_completions = std::make_shared<Completions>();
     std::map<std::wstring, Entry> m_entries;
     std::uint64_t m_nextGeneration = 1;
     std::uint64_t m_epoch = 0;

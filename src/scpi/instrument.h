@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +27,13 @@ public:
     /// commands ran; 0 for a line without commands.
     virtual std::size_t RunCommands(std::size_t budget, std::string& response) = 0;
 
-    /// True while commands of the line taken are still to run.
+    /// True while commands of the line taken are still to run, or one still waits for its write.
     virtual bool LineUnfinished() const = 0;
+
+    /// True while a command waits for its write to the device: RunCommands runs nothing until
+    /// the write is done, and then the resume function is called, on the server's loop.
+    virtual bool Waiting() const = 0;
+    virtual void SetResume(std::function<void()> resume) = 0;
 
     /// The line that was being received was longer than the server takes and was discarded.
     virtual void ReportDiscardedLine(std::size_t limit) = 0;
@@ -52,6 +58,11 @@ public:
 
     /// Devices open at present.
     virtual std::size_t OpenCount() const = 0;
+
+    /// `post` hands a task to the server's loop from any thread, without running it at once;
+    /// writes complete through it. Empty (as at first, and once the server has gone): a
+    /// command waits for its write where it runs.
+    virtual void SetCompletionPost(std::function<void(std::function<void()> task)> post) = 0;
 };
 
 }  // namespace scpi

@@ -59,6 +59,13 @@ public:
           m_lastCommand(Clock::now()) {}
 
     void Start() {
+        // A write's completion comes back on the loop; the turn it held up goes on from there.
+        m_session->SetResume([weak = weak_from_this()] {
+            const auto self = weak.lock();
+            if (self && !self->m_closed && !self->m_sending) {
+                self->Turn();
+            }
+        });
         ArmIdleTimer();
         Read();
     }
@@ -120,14 +127,16 @@ private:
     }
 
     // One turn: at most kCommandsPerTurn commands (a blank line or a discarded one counts as
-    // one), fewer when the output reaches its high-water mark. What they answered is sent
-    // before the next turn, and reading resumes only when every line received has run and
-    // everything is sent: a client that does not read its responses stops being read instead
-    // of filling memory.
+    // one), fewer when the output reaches its high-water mark or a command waits for its write.
+    // What they answered is sent before the next turn, and reading resumes only when every line
+    // received has run and everything is sent: a client that does not read its responses stops
+    // being read instead of filling memory. A connection whose write is under way does nothing
+    // more until the write's completion resumes it, so that its commands stay in order while
+    // the loop serves the others.
     void Turn() {
         std::size_t budget = kCommandsPerTurn;
         bool inputLeft = true;
-        while (budget > 0 && m_output.size() < kOutputHighWater) {
+        while (budget > 0 && m_output.size() < kOutputHighWater && !m_session->Waiting()) {
             if (!m_session->LineUnfinished()) {
                 const auto event = m_lines.Next();
                 if (!event) {
@@ -154,6 +163,8 @@ private:
         NoteHeld();
         if (!m_output.empty()) {
             Send();
+        } else if (m_session->Waiting()) {
+            return;  // the resume function goes on
         } else if (inputLeft) {
             asio::post(m_server.m_io, [self = shared_from_this()] {
                 if (!self->m_closed) {
@@ -222,11 +233,15 @@ Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions optio
 #endif
     m_acceptor.bind(m_options.endpoint);
     m_acceptor.listen();
+    m_instrument.SetCompletionPost(
+        [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
     Accept();
 }
 
 Server::~Server() {
     Stop();
+    // The loop may go before the instrument: writes still under way complete into nothing.
+    m_instrument.SetCompletionPost({});
 }
 
 asio::ip::tcp::endpoint Server::LocalEndpoint() const {

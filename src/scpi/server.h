@@ -1,5 +1,6 @@
 // The instrument on the network: SCPI over a raw TCP socket, one session per connection, all
-// of it on one event loop (no thread per client, no polling). Connections are served in turns
+// of it on one event loop (no thread per client, no polling) but the writes to the devices,
+// which each open attenuator's writer makes on a thread of its own. Connections are served in turns
 // of a bounded number of commands each, so that no client's backlog holds up another's.
 #pragma once
 

@@ -47,7 +47,7 @@ void Session::TakeLine(std::string_view line) {
 
 std::size_t Session::RunCommands(std::size_t budget, std::string& response) {
     std::size_t ran = 0;
-    while (ran < budget && m_next < m_units.size()) {
+    while (ran < budget && m_next < m_units.size() && !m_waiting) {
         const Unit& unit = m_units[m_next++];
         ++ran;
         if (const auto* error = std::get_if<Error>(&unit)) {
@@ -65,7 +65,7 @@ std::size_t Session::RunCommands(std::size_t budget, std::string& response) {
         response += Query(command);
         m_answered = true;
     }
-    if (m_next == m_units.size()) {
+    if (m_next == m_units.size() && !m_waiting) {
         if (m_answered) {
             response += '\n';
         }
@@ -125,7 +125,8 @@ std::string Session::QueryIdentify(const Command&) {
 }
 
 std::string Session::QueryOperationComplete(const Command&) {
-    // Every write has completed, or failed, before the next command runs.
+    // Every write has completed, or failed, before the next command runs: a command after a
+    // write waits for it.
     return "1";
 }
 
@@ -185,20 +186,37 @@ void Session::SetClearStatus(const Command&) {
 
 void Session::SetLevel(const Command& command) {
     if (const DeviceBinding* binding = Bound(true)) {
-        QueueWriteResult(m_pool.WriteLevel(*binding, command.number));
+        StartWrite(*binding, Setting::Level, command.number);
     }
 }
 
 void Session::SetStepCount(const Command& command) {
     if (const DeviceBinding* binding = Bound(true)) {
-        QueueWriteResult(m_pool.WriteStepCount(*binding, command.number));
+        StartWrite(*binding, Setting::StepCount, command.number);
     }
 }
 
 void Session::SetSwitching(const Command& command) {
     if (const DeviceBinding* binding = Bound(true)) {
-        QueueWriteResult(m_pool.WriteSwitching(*binding, command.number != 0));
+        StartWrite(*binding, Setting::Switching, command.number != 0 ? 1 : 0);
     }
+}
+
+void Session::StartWrite(const DeviceBinding& binding, Setting setting, int value) {
+    m_waiting = true;
+    m_posting = true;
+    m_pool.Write(binding, setting, value,
+                 [this, alive = std::weak_ptr<bool>(m_alive)](const WriteResult& result) {
+                     if (alive.expired()) {
+                         return;
+                     }
+                     QueueWriteResult(result);
+                     m_waiting = false;
+                     if (!m_posting && m_resume) {
+                         m_resume();
+                     }
+                 });
+    m_posting = false;
 }
 
 void Session::SetDeviceSelect(const Command& command) {

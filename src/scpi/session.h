@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,11 +32,14 @@ public:
 
     void TakeLine(std::string_view line) override;
     std::size_t RunCommands(std::size_t budget, std::string& response) override;
-    bool LineUnfinished() const override { return m_next < m_units.size(); }
+    bool LineUnfinished() const override { return m_next < m_units.size() || m_waiting; }
+    bool Waiting() const override { return m_waiting; }
+    void SetResume(std::function<void()> resume) override { m_resume = std::move(resume); }
     void ReportDiscardedLine(std::size_t limit) override;
 
     /// Takes `line` and runs all its commands: the response line without its LF, nullopt when
-    /// the line asked nothing.
+    /// the line asked nothing. For a pool without a completion post, whose writes are done
+    /// before the next command runs.
     std::optional<std::string> HandleLine(std::string_view line);
 
 private:
@@ -71,6 +75,8 @@ private:
     /// unplugged. Null when the choice finds no device; `queueError` then queues why.
     const DeviceBinding* Bound(bool queueError);
     void QueueWriteResult(const WriteResult& result);
+    /// Posts the write and waits for it: no further command runs until it is done.
+    void StartWrite(const DeviceBinding& binding, Setting setting, int value);
 
     DevicePool& m_pool;
     /// Nullopt after a DEVice:SELect that failed: nothing is chosen until the next one.
@@ -90,6 +96,14 @@ private:
     std::vector<Unit> m_units;
     std::size_t m_next = 0;
     bool m_answered = false;
+
+    // A command's write still under way, and whether it is being posted (a write that ends
+    // before the post returns resumes nothing: RunCommands simply goes on).
+    bool m_waiting = false;
+    bool m_posting = false;
+    std::function<void()> m_resume;
+    /// Its completion runs only while the session lives.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace scpi

@@ -1,6 +1,8 @@
 // Each fault hits the calls it names, on its own device only, for as long as it is set.
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "hidlib_sim/bench_fixture.h"
@@ -184,5 +186,73 @@ TEST_P(ReportLengthTest, IsAnsweredAndEnforced) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ReportLengthTest,
                          ::testing::Values<std::uint16_t>(0, 1, 2, 3, 9, 65, 4096));
+
+using Clock = std::chrono::steady_clock;
+
+struct BlockCase {
+    const char* name;
+    bool unplugDuringBlock;
+    HidStatus status;
+    hidsim::WriteOutcome outcome;
+};
+
+class WriteBlockTest : public BenchTest, public ::testing::WithParamInterface<BlockCase> {};
+
+// A write held by a stalled device, on a thread of its own: meanwhile the bench thread
+// enumerates, opens, writes to another device and changes the world, none of it waiting for the
+// stalled transfer; the held write then ends as its device is by then. The margins are wide:
+// what is asserted is the order of events, not their speed.
+TEST_P(WriteBlockTest, HoldsOnlyItsOwnWrite) {
+    const BlockCase& c = GetParam();
+    const hidsim::DeviceId stalled = hidsim::Attach("sim://stalled", 3);
+    const hidsim::DeviceId other = hidsim::Attach("sim://other", 3);
+    hidsim::Faults faults;
+    faults.writeBlockMs = 2000;
+    ASSERT_TRUE(hidsim::SetFaults(stalled, faults));
+    ASSERT_EQ(CountAttenuators(), 2u);
+    DeviceHandle held = OpenAt(0);
+    ASSERT_NE(held, nullptr);
+
+    const std::uint8_t level[3] = {3, 0, 7};
+    HidStatus heldStatus = kHidSuccess;
+    Clock::time_point heldEnd;
+    const Clock::time_point start = Clock::now();
+    std::thread writer([&] {
+        heldStatus = HidDevice_SetOutputReport_Interrupt(held, level, sizeof level);
+        heldEnd = Clock::now();
+    });
+
+    ASSERT_EQ(CountAttenuators(), 2u);
+    DeviceHandle free = OpenAt(1);
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(HidDevice_SetOutputReport_Interrupt(free, level, sizeof level), kHidSuccess);
+    EXPECT_EQ(hidsim::State(other)->lastLevel, 7);
+    EXPECT_FALSE(hidsim::State(stalled)->lastLevel.has_value());
+    const hidsim::DeviceId third = hidsim::Attach("sim://third", 3);
+    if (c.unplugDuringBlock) {
+        EXPECT_TRUE(hidsim::Detach(stalled));
+    }
+    const Clock::time_point benchDone = Clock::now();
+    writer.join();
+
+    EXPECT_LT(benchDone - start, std::chrono::milliseconds(1000));
+    EXPECT_GE(heldEnd - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(heldStatus, c.status);
+    const auto reports = hidsim::Reports(stalled);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, c.outcome);
+    EXPECT_GE(reports[0].time - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(hidsim::State(stalled)->lastLevel.has_value(), !c.unplugDuringBlock);
+    EXPECT_NE(third, hidsim::kNoDevice);
+    HidDevice_Close(held);
+    HidDevice_Close(free);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WriteBlockTest,
+                         ::testing::Values(BlockCase{"Delivered", false, kHidSuccess,
+                                                     hidsim::WriteOutcome::Delivered},
+                                           BlockCase{"UnpluggedMeanwhile", true, HidStatus{1},
+                                                     hidsim::WriteOutcome::Unplugged}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -52,4 +52,15 @@ std::size_t LiveHandles() {
     return hidsim::LiveHandles();
 }
 
+void StallWrites(DeviceId device, std::uint32_t ms) {
+    hidsim::Faults faults = hidsim::State(device).value().faults;
+    faults.writeBlockMs = ms;
+    hidsim::SetFaults(device, faults);
+}
+
+std::uint32_t WritesBegun(DeviceId device) {
+    const auto state = hidsim::State(device);
+    return state ? state->outputLengthQueries : 0;
+}
+
 }  // namespace bench_probe

@@ -30,4 +30,10 @@ std::vector<int> DeliveredLevels(DeviceId device);
 /// Handles opened and not yet closed.
 std::size_t LiveHandles();
 
+/// From now on each write to the device is held this long before it ends, as by a stalled
+/// device; 0 ends the stall.
+void StallWrites(DeviceId device, std::uint32_t ms);
+/// Writes begun on the device: each asks for the report length first.
+std::uint32_t WritesBegun(DeviceId device);
+
 }  // namespace bench_probe

@@ -310,4 +310,94 @@ TEST_F(ServerTest, ClosesTheDeviceWhenItIsUnpluggedAndWhenNoClientHasItChosen) {
     EXPECT_EQ(bench_probe::LiveHandles(), 0U);
 }
 
+// A write that a stalled attenuator holds for 2 s holds up only the connection that made it:
+// another connection, on the other attenuator, is answered and writes meanwhile; the stalled
+// one's answers come once the write has ended, in order, and see its result. The margins are
+// wide: what is asserted is which came first.
+TEST_F(ServerTest, AStalledAttenuatorHoldsUpOnlyTheConnectionWritingToIt) {
+    StartServer();
+    auto stalled = Connect();
+    auto other = Connect();
+    EXPECT_EQ(Ask(*stalled, "DEV:SEL \"sim://attenuator-1\";*OPC?"), "1");
+    EXPECT_EQ(Ask(*other, "DEV:SEL \"sim://attenuator-2\";*OPC?"), "1");
+    bench_probe::StallWrites(m_first, 2000);
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point sent = Clock::now();
+    stalled->Send("ATT 5;*OPC?;ATT?\n*IDN?;SYST:ERR?\n");
+    RunUntil([&] { return bench_probe::WritesBegun(m_first) > 0; });
+    for (int level = 1; level <= 5; ++level) {
+        EXPECT_EQ(Ask(*other, "*IDN?"), "Dravix,Simulated step attenuator,SIM0002,1.2.3");
+        EXPECT_EQ(Ask(*other, "ATT " + std::to_string(level) + ";*OPC?;ATT?"),
+                  "1;" + std::to_string(level));
+    }
+    const Clock::time_point otherDone = Clock::now();
+    EXPECT_EQ(stalled->Lines(), 0U);
+    EXPECT_EQ(bench_probe::LastLevel(m_first), std::nullopt);
+    EXPECT_EQ(bench_probe::LastLevel(m_second), 5);
+
+    RunUntil([&] { return stalled->Lines() == 2 || stalled->Closed(); });
+    EXPECT_GE(Clock::now() - sent, std::chrono::milliseconds(2000));
+    EXPECT_LT(otherDone - sent, std::chrono::milliseconds(1500));
+    EXPECT_EQ(stalled->TakeLine(), "1;5");
+    EXPECT_EQ(stalled->TakeLine(), "Dravix,Simulated step attenuator,SIM0001,1.2.3;0,\"No error\"");
+    EXPECT_EQ(bench_probe::LastLevel(m_first), 5);
+}
+
+// Unplugged while a stalled write is under way and another connection's write waits behind it:
+// the device is closed writer first, the write under way ends failed and the queued one is
+// cancelled, and each connection hears what became of its own write, in order; nothing stays
+// open, and the device is used again once it is back.
+TEST_F(ServerTest, UnpluggingAStalledDeviceLosesNoWritesCompletion) {
+    StartServer();
+    auto first = Connect();
+    auto second = Connect();
+    EXPECT_EQ(Ask(*first, "DEV:SEL \"sim://attenuator-1\";*OPC?"), "1");
+    EXPECT_EQ(Ask(*second, "DEV:SEL \"sim://attenuator-1\";*OPC?"), "1");
+    bench_probe::StallWrites(m_first, 1500);
+    const std::size_t commands = m_server->Stats().commands;
+
+    first->Send("ATT 5;SYST:ERR?;ATT?\n");
+    RunUntil([&] { return bench_probe::WritesBegun(m_first) > 0; });
+    second->Send("ATT 6;SYST:ERR?\n");
+    // Each connection's write has been posted once its first command has been counted.
+    RunUntil([&] { return m_server->Stats().commands >= commands + 2; });
+    EXPECT_EQ(first->Lines() + second->Lines(), 0U);
+
+    bench_probe::Detach(m_first);
+    EXPECT_EQ(m_instrument->OpenCount(), 0U);
+    EXPECT_EQ(bench_probe::LiveHandles(), 0U);
+    RunUntil([&] { return (first->HasLine() && second->HasLine()) || first->Closed(); });
+    EXPECT_EQ(first->TakeLine(),
+              "-240,\"Hardware error;writing to sim://attenuator-1 failed\";9.91E37");
+    EXPECT_EQ(second->TakeLine(), "-240,\"Hardware error;sim://attenuator-1 was unplugged\"");
+    EXPECT_EQ(bench_probe::DeliveredLevels(m_first), std::vector<int>{-1});
+
+    bench_probe::StallWrites(m_first, 0);
+    bench_probe::Reattach(m_first);
+    EXPECT_EQ(Ask(*second, "ATT 7;ATT?;SYST:ERR?"), "7;0,\"No error\"");
+}
+
+// A connection closed while its write is held (here for want of commands): the loop does not
+// wait for the write, and the device, which no connection has chosen any more, is closed once
+// the write has ended.
+TEST_F(ServerTest, AConnectionClosedDuringAStalledWriteLeavesTheDeviceClosedAfterIt) {
+    scpi::ServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(300);
+    StartServer(options);
+    auto client = Connect();
+    client->Send("DEV:SEL \"sim://attenuator-1\"\n");
+    RunUntil([&] { return m_server->Stats().commands == 1; });
+    bench_probe::StallWrites(m_first, 1500);
+    client->Send("ATT 5;*OPC?\n");
+    RunUntil([&] { return bench_probe::WritesBegun(m_first) > 0; });
+    RunUntil([&] { return m_server->Stats().clients == 0; });
+    EXPECT_EQ(m_server->Stats().idleClosed, 1U);
+    EXPECT_EQ(bench_probe::LastLevel(m_first), std::nullopt);  // the loop went on meanwhile
+    EXPECT_EQ(m_instrument->OpenCount(), 1U);
+    RunUntil([&] { return m_instrument->OpenCount() == 0; });
+    EXPECT_EQ(bench_probe::LastLevel(m_first), 5);
+    EXPECT_EQ(bench_probe::LiveHandles(), 0U);
+}
+
 }  // namespace

@@ -113,6 +113,44 @@ TEST_F(ReportPrinterTest, EachLineIsOutBeforeTheNextWrite) {
     EXPECT_EQ(buffer.str(), "sim://attenuator-1 02 01\nsim://attenuator-2 02 00\n");
 }
 
+// In the server each attenuator's writer writes on a thread of its own: two of them writing at
+// once print whole lines, every one.
+TEST_F(ReportPrinterTest, WritesFromTwoThreadsPrintWholeLines) {
+    hidsim::Attach("sim://attenuator-1", 2);
+    hidsim::Attach("sim://attenuator-2", 2);
+    ASSERT_EQ(CountAttenuators(), 2u);
+    const std::array<DeviceHandle, 2> handles = {OpenAt(0), OpenAt(1)};
+    ReportPrinter printer(out);
+    constexpr int kWrites = 300;
+    std::vector<std::thread> writers;
+    for (const DeviceHandle handle : handles) {
+        writers.emplace_back([handle] {
+            const Bytes report{0x02, 0x01};
+            for (int i = 0; i < kWrites; ++i) {
+                HidDevice_SetOutputReport_Interrupt(handle, report.data(), 2);
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    std::istringstream lines(buffer.str());
+    std::array<int, 2> counts = {0, 0};
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "sim://attenuator-1 02 01") {
+            ++counts[0];
+        } else if (line == "sim://attenuator-2 02 01") {
+            ++counts[1];
+        } else {
+            ADD_FAILURE() << "a broken line: " << line;
+        }
+    }
+    EXPECT_EQ(counts, (std::array<int, 2>{kWrites, kWrites}));
+    for (const DeviceHandle handle : handles) {
+        HidDevice_Close(handle);
+    }
+}
+
 TEST_F(ReportPrinterTest, WritesTheDeviceDidNotTakeAreNotPrinted) {
     const hidsim::DeviceId faulty = hidsim::Attach("sim://faulty", 2);
     const hidsim::DeviceId gone = hidsim::Attach("sim://gone", 2);

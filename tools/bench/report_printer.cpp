@@ -121,6 +121,7 @@ ReportPrinter::~ReportPrinter() {
 }
 
 void ReportPrinter::Print(const std::string& line) {
+    const std::lock_guard lock(m_printing);
     if (m_out != nullptr) {
         *m_out << line << std::flush;
         return;

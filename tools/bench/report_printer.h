@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -35,6 +36,7 @@ public:
 private:
     void Print(const std::string& line);
 
+    std::mutex m_printing;  // one line at a time, whole, from any writer thread
     std::ostream* m_out = nullptr;
     int m_fd = -1;
     Gone m_gone;

@@ -2,10 +2,13 @@
 // device/hid_device.h, and the controls that test fixtures and the demo's bench window drive
 // them with.
 //
-// The bench is one process-wide world, as the library it stands in for is. Every call, the
-// library's and these, belongs on one thread: the GUI thread, where device notifications are
-// delivered. Observers, the interface announcer and the enumeration hook run synchronously
-// inside the call that caused them and may call back into the bench.
+// The bench is one process-wide world, as the library it stands in for is, behind one lock.
+// Enumeration, opening, closing and these controls belong on one thread (the GUI thread, where
+// device notifications are delivered, or the server's loop); writes may come from other threads,
+// one per open handle, as an attenuator's writer makes them. Observers, the interface announcer
+// and the enumeration hook run synchronously inside the call that caused them, without the lock,
+// and may call back into the bench; an observer hears of a write on the thread that wrote, so
+// it must be safe there and outlive every write that can reach it.
 //
 // What the library side does beyond device/hid_device.h:
 // - An enumeration snapshot remembers device ids. Reading a string at an index reads the
@@ -13,7 +16,8 @@
 // - A write succeeds only when the buffer is exactly the device's output report length, as on
 //   the platform's own HID stack, and only on a handle opened since the device's last plug-in:
 //   an unplugged device's handles stay dead after it comes back.
-// - Writes complete at once; the time-outs are only recorded.
+// - Writes complete at once unless the device's writeBlockMs fault holds them; the time-outs are
+//   only recorded.
 #pragma once
 
 #include <array>
@@ -59,6 +63,9 @@ struct Faults {
     bool failOpen = false;        ///< HidDevice_Open fails
     bool failClose = false;       ///< HidDevice_Close frees the handle but reports failure
     bool failWrite = false;       ///< HidDevice_SetOutputReport_Interrupt fails
+    /// HidDevice_SetOutputReport_Interrupt first blocks this long, as a stalled device holds a
+    /// transfer, and then ends as the device is by then. The rest of the bench is not held up.
+    std::uint32_t writeBlockMs = 0;
     bool operator==(const Faults&) const = default;
 };
 

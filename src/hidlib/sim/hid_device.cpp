@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@ using hidsim::detail::DeviceRecord;
 using hidsim::detail::FindDevice;
 using hidsim::detail::FindHandle;
 using hidsim::detail::TheWorld;
+using hidsim::detail::WorldLock;
+using hidsim::detail::WorldMutex;
 
 using hidlib::CopyString;
 using hidlib::kHidFailure;
@@ -33,11 +36,6 @@ using hidlib::kHidFailure;
 // What a failed open leaves behind when the bench is set to hand out a non-null handle. It is
 // never in the world's handle table, so every call treats it as not open and it owns nothing.
 HidDeviceObject g_failedOpenSentinel;
-
-// Each open attenuator may have a writer thread of its own (device/attenuator_writer.h), so the
-// write path is the one part of the bench that several threads may enter at once; the rest
-// stays on the caller's one thread. Recursive: an observer may call back into the bench.
-std::recursive_mutex g_writeMutex;
 
 const std::string* DeviceString(const DeviceRecord& record, std::uint8_t stringType) {
     return hidlib::StringOfType(record.state.properties, stringType);
@@ -117,6 +115,7 @@ void NoteHandleUse(DeviceHandle device) {
 }  // namespace
 
 std::uint32_t HidDevice_GetNumHidDevices(std::uint16_t vid, std::uint16_t pid) {
+    const WorldLock lock(WorldMutex());
     auto& world = TheWorld();
     ++world.calls.numHidDevices;
     auto& snapshot = world.snapshot;
@@ -141,13 +140,17 @@ std::uint32_t HidDevice_GetNumHidDevices(std::uint16_t vid, std::uint16_t pid) {
 
 HidStatus HidDevice_GetHidString(std::uint32_t index, std::uint16_t vid, std::uint16_t pid,
                                  std::uint8_t stringType, char* buffer, std::uint32_t length) {
+    WorldLock lock(WorldMutex());
     auto& world = TheWorld();
     ++world.calls.hidString;
     const HidStatus status = ReadHidString(index, vid, pid, stringType, buffer, length);
     if (world.enumerationHook && !world.inEnumerationHook) {
         const auto hook = world.enumerationHook;
         world.inEnumerationHook = true;
+        // The hook plugs and unplugs devices through the bench, which takes the lock itself.
+        lock.unlock();
         hook(index);
+        lock.lock();
         // TheWorld() again: the hook may have reset the world.
         TheWorld().inEnumerationHook = false;
     }
@@ -156,6 +159,7 @@ HidStatus HidDevice_GetHidString(std::uint32_t index, std::uint16_t vid, std::ui
 
 HidStatus HidDevice_Open(DeviceHandle* device, std::uint32_t index, std::uint16_t vid,
                          std::uint16_t pid, std::uint16_t /*numInputBuffers*/) {
+    const WorldLock lock(WorldMutex());
     auto& world = TheWorld();
     ++world.calls.open;
     if (device == nullptr) {
@@ -172,6 +176,7 @@ HidStatus HidDevice_Open(DeviceHandle* device, std::uint32_t index, std::uint16_
 
 void HidDevice_SetTimeouts(DeviceHandle device, std::uint32_t getReportTimeout,
                            std::uint32_t setReportTimeout) {
+    const WorldLock lock(WorldMutex());
     NoteHandleUse(device);
     if (DeviceRecord* record = DeviceOfHandle(device)) {
         record->state.timeouts = hidsim::Timeouts{getReportTimeout, setReportTimeout};
@@ -179,11 +184,13 @@ void HidDevice_SetTimeouts(DeviceHandle device, std::uint32_t getReportTimeout,
 }
 
 BOOL HidDevice_IsOpened(DeviceHandle device) {
+    const WorldLock lock(WorldMutex());
     NoteHandleUse(device);
     return DeviceOfHandle(device) != nullptr ? TRUE : FALSE;
 }
 
 HidStatus HidDevice_Close(DeviceHandle device) {
+    const WorldLock lock(WorldMutex());
     NoteHandleUse(device);
     if (FindHandle(device) == nullptr) {
         return kHidFailure;
@@ -201,6 +208,7 @@ HidStatus HidDevice_Close(DeviceHandle device) {
 
 HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char* buffer,
                               std::uint32_t length) {
+    const WorldLock lock(WorldMutex());
     NoteHandleUse(device);
     const DeviceRecord* record = DeviceOfHandle(device);
     if (record == nullptr) {
@@ -213,7 +221,7 @@ HidStatus HidDevice_GetString(DeviceHandle device, std::uint8_t stringType, char
 }
 
 std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
-    std::lock_guard lock(g_writeMutex);
+    const WorldLock lock(WorldMutex());
     NoteHandleUse(device);
     DeviceRecord* record = DeviceOfHandle(device);
     if (record == nullptr) {
@@ -225,11 +233,22 @@ std::uint16_t HidDevice_GetOutputReportBufferLength(DeviceHandle device) {
 
 HidStatus HidDevice_SetOutputReport_Interrupt(DeviceHandle device, const std::uint8_t* buffer,
                                               std::uint32_t length) {
-    std::lock_guard lock(g_writeMutex);
+    WorldLock lock(WorldMutex());
     NoteHandleUse(device);
     DeviceRecord* record = DeviceOfHandle(device);
     if (record == nullptr || buffer == nullptr || length == 0) {
         return kHidFailure;
+    }
+    if (const std::uint32_t block = record->state.faults.writeBlockMs; block > 0) {
+        // A stalled device holds the transfer; the rest of the bench carries on meanwhile, and
+        // what the device is when the transfer ends decides how it ends.
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(block));
+        lock.lock();
+        record = DeviceOfHandle(device);
+        if (record == nullptr) {
+            return kHidFailure;
+        }
     }
     Report report;
     report.bytes.assign(buffer, buffer + length);
@@ -251,6 +270,7 @@ HidStatus HidDevice_SetOutputReport_Interrupt(DeviceHandle device, const std::ui
     ++record->state.reportCount;
     const hidsim::DeviceId id = FindHandle(device)->device;
     const HidStatus status = report.delivered() ? kHidSuccess : kHidFailure;
+    lock.unlock();
     hidsim::detail::Notify({EventKind::ReportReceived, id, std::move(report)});
     return status;
 }
@@ -262,6 +282,7 @@ void HidDevice_GetHidGuid(GUID* hidGuid) {
 }
 
 HidStatus HidDevice_GetHidLibraryVersion(std::uint8_t* major, std::uint8_t* minor, BOOL* release) {
+    const WorldLock lock(WorldMutex());
     auto& world = TheWorld();
     ++world.calls.libraryVersion;
     const auto& version = world.version;

@@ -8,6 +8,11 @@ World& TheWorld() {
     return world;
 }
 
+std::mutex& WorldMutex() {
+    static std::mutex& mutex = *new std::mutex;
+    return mutex;
+}
+
 DeviceRecord* FindDevice(DeviceId id) {
     auto& devices = TheWorld().devices;
     const auto it = devices.find(id);
@@ -34,17 +39,25 @@ DeviceRecord* DeviceOfHandle(DeviceHandle handle) {
 void Notify(const Event& event) {
     // Observers may add and remove observers: walk the ids as they were and skip removed ones.
     std::vector<int> ids;
-    for (const auto& [id, observer] : TheWorld().observers) {
-        ids.push_back(id);
+    {
+        const std::lock_guard lock(WorldMutex());
+        for (const auto& [id, observer] : TheWorld().observers) {
+            ids.push_back(id);
+        }
     }
     for (const int id : ids) {
-        auto& observers = TheWorld().observers;
-        const auto it = observers.find(id);
-        if (it == observers.end()) {
-            continue;
+        // A copy, so that an observer removing itself does not destroy the function it runs in,
+        // and so that it runs without the lock.
+        std::function<void(const Event&)> observer;
+        {
+            const std::lock_guard lock(WorldMutex());
+            auto& observers = TheWorld().observers;
+            const auto it = observers.find(id);
+            if (it == observers.end()) {
+                continue;
+            }
+            observer = it->second;
         }
-        // A copy, so that an observer removing itself does not destroy the function it runs in.
-        const auto observer = it->second;
         observer(event);
     }
 }

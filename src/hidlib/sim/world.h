@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,8 +59,15 @@ struct World {
     std::unordered_set<const HidDeviceObject*> closedHandles;
 };
 
-/// The one world of the process.
+/// The one world of the process. Every access holds WorldMutex(): enumeration and the bench's
+/// controls run on one thread, writes on the writer threads of open attenuators.
 World& TheWorld();
+
+/// Guards TheWorld() and the interface announcer. Never held while an observer, the announcer
+/// or the enumeration hook runs, as they may call back into the bench.
+std::mutex& WorldMutex();
+
+using WorldLock = std::unique_lock<std::mutex>;
 
 /// The record of a device of this world; null when there is none.
 DeviceRecord* FindDevice(DeviceId id);
@@ -70,7 +78,8 @@ HidDeviceObject* FindHandle(DeviceHandle handle);
 /// The record of the device an open handle of this world refers to; null for any other handle.
 DeviceRecord* DeviceOfHandle(DeviceHandle handle);
 
-/// Tells every observer, in the order they were added.
+/// Tells every observer, in the order they were added. Called without the world's lock, which
+/// it takes only to look each observer up.
 void Notify(const Event& event);
 
 }  // namespace hidsim::detail
