@@ -1,0 +1,78 @@
+// A lockstep run through the real writers on the simulated bench, one attenuator stalling every
+// transfer as a hung device does: the other one's steps keep their times, the stalled one's
+// writes arrive late but complete and in order, and the summary says how late.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "device/attenuator_writer.h"
+#include "device/device_selection.h"
+#include "hidlib/sim/bench.h"
+#include "sequence/clock.h"
+#include "sequence/engine.h"
+#include "sequence/sequence.h"
+#include "sequence/writer_target.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BenchRun, AStalledAttenuatorHoldsUpNothingElse) {
+    hidsim::Reset();
+    const hidsim::DeviceId steadyId = hidsim::Attach("sim://steady");
+    const hidsim::DeviceId stalledId = hidsim::Attach("sim://stalled");
+    hidsim::Faults stall;
+    stall.writeBlockMs = 600;
+    ASSERT_TRUE(hidsim::SetFaults(stalledId, stall));
+
+    const auto attached = ListAttenuators();
+    ASSERT_EQ(attached.size(), 2u);
+    AttenuatorConnection steadyDevice, stalledDevice;
+    ASSERT_EQ(steadyDevice.Open(attached[0]), AttenuatorConnection::OpenError::None);
+    ASSERT_EQ(stalledDevice.Open(attached[1]), AttenuatorConnection::OpenError::None);
+    std::vector<seq::WriteRecord> byColumn[2];
+    {
+        AttenuatorWriter steadyWriter(steadyDevice.Handle());
+        AttenuatorWriter stalledWriter(stalledDevice.Handle());
+        seq::WriterTarget steady(steadyWriter), stalled(stalledWriter);
+        std::vector<seq::Target*> targets{&steady, &stalled};
+        seq::SteadyClock clock;
+        const auto ramp = seq::LinearRamp(10, 13, 1, 50ms);
+        ASSERT_TRUE(ramp) << ramp.error;
+        const auto result = seq::Run(seq::Lockstep(*ramp.value, 2), targets, clock, {});
+        ASSERT_TRUE(result) << result.error;
+        for (const auto& record : result.value->records) {
+            byColumn[record.column].push_back(record);
+        }
+        ASSERT_EQ(byColumn[0].size(), 4u);
+        ASSERT_EQ(byColumn[1].size(), 4u);
+        // Every transfer of the stalled one takes the whole block: the fourth starts after
+        // three of them, long after the ramp's 200 ms.
+        EXPECT_GE(byColumn[1][3].start - byColumn[1][0].start, 1800ms);
+        EXPECT_GE(result.value->summary.lateWrites, 3u);
+        EXPECT_GE(result.value->summary.latenessMax, 1200ms);
+        EXPECT_GE(result.value->summary.end, byColumn[1][3].end);
+        EXPECT_EQ(result.value->summary.failures, 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        // Generous against a busy machine, and far below the 600 ms block.
+        EXPECT_LT(byColumn[0][k].start - byColumn[0][k].planned, 150ms) << k;
+        EXPECT_TRUE(byColumn[1][k].ok) << k;
+    }
+    EXPECT_LT(byColumn[0][3].end, byColumn[1][1].start);
+
+    for (const hidsim::DeviceId id : {steadyId, stalledId}) {
+        const auto reports = hidsim::Reports(id);
+        ASSERT_EQ(reports.size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_TRUE(reports[k].delivered());
+            EXPECT_EQ(reports[k].bytes[0], kLevelReportId);
+            EXPECT_EQ(static_cast<std::size_t>(reports[k].bytes[2]), 10 + k) << "in order";
+        }
+    }
+    hidsim::Reset();
+}
+
+}  // namespace
