@@ -117,7 +117,11 @@ TEST_F(ServerTest, TricklingIsNoCommand) {
     EXPECT_TRUE(trickler->Closed());
     EXPECT_LT(trickles, kTrickles);
     EXPECT_EQ(m_server->Stats().idleClosed, 1U);
+    // A wait that expired while the loop ran its last turn is already queued as a success,
+    // which cancel does not change: it must run while `trickle` still lives (it then returns
+    // at once), not in TearDown's poll.
     every.cancel();
+    RunUntilQuiet();
 }
 
 struct EvictionCase {
