@@ -360,7 +360,10 @@ TEST_F(SequenceCli, LogRecordsEveryWrite) {
     const Outcome outcome = Run({"hop", "5", "6@4", "7", "--dwell", "2", "--at-end", "0", "--index",
                                  "0", "--index", "1", "--log", log.path()});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    std::istringstream lines(log.Text());
+    // A text file: on Windows its lines end in CR LF.
+    std::string text = log.Text();
+    std::erase(text, '\r');
+    std::istringstream lines(text);
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, "run,step,device,level,planned_ms,start_ms,end_ms,ok");
