@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     RegisterRefillBenchmarks(smoke);
     RegisterStartupBenchmarks(smoke);
     RegisterScpiBenchmarks(smoke);
+    RegisterSequenceBenchmarks(smoke);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 2;

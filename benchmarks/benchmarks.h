@@ -11,9 +11,11 @@ inline constexpr char kScpiBystanderBound[] = "Scpi/bystander_beside_63_flooders
 inline constexpr char kScpiBystanderUnbound[] = "Scpi/bystander_beside_63_flooders_unbound";
 inline constexpr char kScpiNewcomer[] = "Scpi/newcomer_beside_64_sitting";
 inline constexpr char kScpiBesideStall[] = "Scpi/other_attenuator_beside_a_stalled_write";
+inline constexpr char kSequenceTiming[] = "Sequence/step_lateness_against_bare_sleeps";
 
 /// `smoke`: one iteration each, so that a run only proves that they still work.
 void RegisterCommandBenchmarks(bool smoke);
 void RegisterRefillBenchmarks(bool smoke);
 void RegisterStartupBenchmarks(bool smoke);
 void RegisterScpiBenchmarks(bool smoke);
+void RegisterSequenceBenchmarks(bool smoke);

@@ -1,5 +1,6 @@
 #include "benchmarks/ratio_reporter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 
@@ -160,6 +161,37 @@ void RatioReporter::Finalize() {
                    Format(" (the stalled answer after %.0f ms)",
                           counter(*besideStall, "stalled_answer_ms")) +
                    "   goal max <= 50 ms: " + goal(max <= 50.0) + "\n";
+    }
+    bool sequenceHeader = false;
+    for (const int dwellMs : {1, 2, 10}) {
+        const Run* run = find(std::string(kSequenceTiming) + "/" + std::to_string(dwellMs));
+        if (run == nullptr) {
+            continue;
+        }
+        if (!sequenceHeader) {
+            out << Format(
+                "\nSequence step lateness, %g steps on the bench through the engine and the "
+                "writer thread, beside a bare loop of absolute sleeps (us):\n",
+                counter(*run, "steps"));
+            out << "  dwell  engine p50     p99     max    bare p50     p99     max  last step    "
+                   "end "
+                   "bare last\n";
+            sequenceHeader = true;
+        }
+        const double p99 = counter(*run, "p99_us");
+        const double bareP99 = counter(*run, "bare_p99_us");
+        const double last = counter(*run, "last_us");
+        const double dwellUs = dwellMs * 1000.0;
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "  %2d ms  %10.0f %7.0f %7.0f  %10.0f %7.0f %7.0f  %9.0f %6.0f %9.0f",
+                      dwellMs, counter(*run, "p50_us"), p99, counter(*run, "max_us"),
+                      counter(*run, "bare_p50_us"), bareP99, counter(*run, "bare_max_us"), last,
+                      counter(*run, "end_us"), counter(*run, "bare_last_us"));
+        out << line
+            << Format("   goal p99 <= 1.5 x bare (%.2f): ", bareP99 > 0 ? p99 / bareP99 : 0.0)
+            << goal(p99 <= 1.5 * bareP99)
+            << ", last step within one dwell: " << goal(std::abs(last) <= dwellUs) << "\n";
     }
     out << std::flush;
     ConsoleReporter::Finalize();

@@ -3,7 +3,8 @@
 //   kernel_hid_checks uhid|usb
 //
 // Enumeration, open, the three output reports byte for byte, two attenuators at once, unplugging
-// an open device and plugging it again, and (USB only) a device that stops taking reports.
+// an open device and plugging it again, a 2 ms ramp through the sequence engine and the
+// attenuator's writer thread, and (USB only) a device that stops taking reports.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -19,10 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "device/attenuator_writer.h"
 #include "device/hid_device.h"
 #include "device/output_reports.h"
 #include "kernel/attenuator_process.h"
 #include "kernel/guest_check.h"
+#include "sequence/clock.h"
+#include "sequence/engine.h"
+#include "sequence/sequence.h"
+#include "sequence/writer_target.h"
 
 namespace {
 
@@ -239,6 +245,59 @@ void UnplugWhileOpen(Check& check, DeviceKind kind) {
     check.Expect(WaitForCount(0), "the count did not drop to 0");
 }
 
+// A ramp as `dravix-cli ramp 0 29 --dwell 2` writes it: every report arrives, whole
+// and in order. Under TCG the guest's clock and the gadget's transfers are far slower than on
+// hardware, so the timings are printed, never judged.
+void SequenceRamp(Check& check, DeviceKind kind) {
+    constexpr int kSteps = 30;
+    const auto device = AttenuatorProcess::Plug(kind, 0);
+    if (!check.Expect(device != nullptr && WaitForCount(1), "the attenuator did not come up")) {
+        return;
+    }
+    const DeviceHandle handle = Open(0);
+    if (!check.Expect(handle != nullptr, "open failed")) {
+        return;
+    }
+    const auto ramp = seq::LinearRamp(0, kSteps - 1, 1, 2ms);
+    if (!check.Expect(static_cast<bool>(ramp), "the ramp was refused: " + ramp.error)) {
+        return;
+    }
+    seq::Checked<seq::RunResult> result;
+    {
+        AttenuatorWriter writer(handle);
+        seq::WriterTarget target(writer);
+        seq::Target* const targets[] = {&target};
+        seq::SteadyClock clock;
+        result = seq::Run(*ramp.value, targets, clock, {});
+    }
+    if (check.Expect(static_cast<bool>(result), "the run was refused: " + result.error)) {
+        const seq::Summary& summary = result.value->summary;
+        check.Expect(summary.steps == kSteps && summary.failures == 0,
+                     std::to_string(summary.steps) + " steps written, " +
+                         std::to_string(summary.failures) + " failed");
+        const auto micros = [](std::chrono::nanoseconds value) {
+            return std::to_string(
+                std::chrono::duration_cast<std::chrono::microseconds>(value).count());
+        };
+        check.Info("lateness p50 " + micros(summary.latenessP50) + " us, p99 " +
+                   micros(summary.latenessP99) + " us, max " + micros(summary.latenessMax) +
+                   " us; " + std::to_string(summary.lateWrites) + " of " +
+                   std::to_string(summary.writes) + " writes late; the run ended " +
+                   micros(summary.end - summary.plannedEnd) + " us after its plan");
+    }
+    const std::vector<Bytes> received = Drain(*device);
+    check.Expect(received.size() == kSteps,
+                 "the device received " + std::to_string(received.size()) + " reports, not 30");
+    for (std::size_t k = 0; k < received.size() && k < kSteps; ++k) {
+        const Bytes expected = Level(static_cast<int>(k));
+        check.Expect(received[k] == expected, "report " + std::to_string(k) + " was " +
+                                                  Hex(received[k]) + ", not " + Hex(expected));
+    }
+    check.Expect(HidDevice_Close(handle) == kHidSuccess, "close failed");
+    check.Expect(device->Unplug(), "the device did not unplug cleanly");
+    check.Expect(WaitForCount(0), "the count did not drop to 0");
+}
+
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start)
@@ -313,6 +372,8 @@ int main(int argc, char** argv) {
             [&](Check& c) { TwoAttenuators(c, kind); });
     run.Run(kindName + " unplug while open, then re-plug",
             [&](Check& c) { UnplugWhileOpen(c, kind); });
+    run.Run(kindName + " a 2 ms ramp of 30 steps through the sequence engine arrives whole",
+            [&](Check& c) { SequenceRamp(c, kind); });
     if (kind == DeviceKind::kUsb) {
         run.Run("usb stalled device: a write fails", [](Check& c) { StalledDevice(c); });
     }
