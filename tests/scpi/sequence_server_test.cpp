@@ -1,0 +1,170 @@
+// Timed sequences over the server on the simulated bench: the sweep and list subsystems reach the
+// attenuator in order and on their steps' times, *OPC? answers once the run has ended, ABORt and a
+// closed connection stop it at a step boundary, and the attenuator it holds refuses level
+// commands while another stays answered. Time margins are wide: what is asserted is order, and
+// that the steps were not run all at once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server_fixture.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+class SequenceServerTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        StartServer();
+        m_client = Connect();
+        EXPECT_EQ(Ask(*m_client, "DEV:SEL \"sim://attenuator-1\";*OPC?"), "1");
+    }
+
+    /// The gaps between the reports the first attenuator received from report `from` on.
+    std::vector<milliseconds> Gaps(std::size_t from) const {
+        const auto times = bench_probe::ReportTimes(m_first);
+        std::vector<milliseconds> gaps;
+        for (std::size_t i = from + 1; i < times.size(); ++i) {
+            gaps.push_back(std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]));
+        }
+        return gaps;
+    }
+
+    std::unique_ptr<TestClient> m_client;
+};
+
+struct RunCase {
+    const char* name;
+    const char* setup;
+    std::vector<int> levels;
+    milliseconds shortestGap;  // of any two successive steps, planned
+};
+
+class SequenceRunTest : public SequenceServerTest, public ::testing::WithParamInterface<RunCase> {};
+
+// Each run reaches the bench whole and in order, *OPC? waits for its end, and the summary counts
+// what was written. The steps keep at least most of their planned spacing: a run that wrote all
+// at once would not.
+TEST_P(SequenceRunTest, ReachesTheBenchInOrderAndAnswersOpcAtItsEnd) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point sent = Clock::now();
+    EXPECT_EQ(Ask(*m_client, std::string(GetParam().setup) + ";:INIT;*OPC?;STAT:OPER:COND?"),
+              "1;0");
+    EXPECT_EQ(bench_probe::DeliveredLevels(m_first), GetParam().levels);
+    const milliseconds planned = GetParam().shortestGap * (GetParam().levels.size() - 1);
+    EXPECT_GE(Clock::now() - sent, planned);
+    for (const milliseconds gap : Gaps(0)) {
+        EXPECT_GE(gap, GetParam().shortestGap / 2);
+    }
+    const std::string summary = Ask(*m_client, "SEQ:SUMM?;SYST:ERR?;ATT?");
+    const std::string count = std::to_string(GetParam().levels.size());
+    EXPECT_EQ(summary.rfind(count + ',' + count + ",0,", 0), 0U) << summary;
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), ','), 7 + 1)
+        << summary;  // and the error's
+    EXPECT_NE(summary.find(";0,\"No error\";" + std::to_string(GetParam().levels.back())),
+              std::string::npos)
+        << summary;
+}
+
+const RunCase kRuns[] = {
+    {"Sweep", "SWE:STAR 2;STOP 10;STEP 3;DWEL 30MS;:ATT:MODE SWE", {2, 5, 8, 10}, milliseconds(30)},
+    {"SweepUpAndDown",
+     "SOUR:SWE:STAR 0;STOP 4;STEP 2;DWEL 0.02;UDOW ON;HOLD 20 MS;:ATT:MODE SWEEP",
+     {0, 2, 4, 2, 0},
+     milliseconds(20)},
+    {"List", "LIST:LEV 7,3,30,0;DWEL 20000US;:ATT:MODE LIST", {7, 3, 30, 0}, milliseconds(20)},
+    {"ListPerLevelDwellsRepeated",
+     "LIST:LEV 1,2;DWEL 10MS,30MS;:SEQ:COUN 2;IDLE 20MS;:ATT:MODE LIST",
+     {1, 2, 1, 2},
+     milliseconds(10)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, SequenceRunTest, ::testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While a run holds attenuator 1: its sweeping bit is set, another connection's level to it is
+// refused with why and writes nothing, its own connection's too, and a connection on attenuator 2
+// is answered and writes meanwhile. ABORt ends the run at the next step boundary: the level being
+// held is the last written, and the run's summary says fewer steps than planned.
+TEST_F(SequenceServerTest, AbortStopsABusyAttenuatorsRunAtAStepBoundary) {
+    auto intruder = Connect();
+    auto other = Connect();
+    EXPECT_EQ(Ask(*intruder, "DEV:SEL \"sim://attenuator-1\";*OPC?"), "1");
+    EXPECT_EQ(Ask(*other, "DEV:SEL \"sim://attenuator-2\";*OPC?"), "1");
+    EXPECT_EQ(Ask(*m_client,
+                  "LIST:LEV 1,2,3,4,5,6,7,8;DWEL 0.2;:SEQ:COUN INF;:ATT:MODE LIST;"
+                  ":INIT;STAT:OPER:COND?"),
+              "8");
+    RunUntil([&] { return bench_probe::ReportCount(m_first) >= 1; });
+
+    const std::string refused =
+        "-221,\"Settings conflict;a sequence is running on sim://attenuator-1\"";
+    EXPECT_EQ(Ask(*intruder, "ATT 20;SYST:ERR?;STAT:OPER:COND?"), refused + ";0");
+    EXPECT_EQ(Ask(*m_client, "ATT 20;SYST:ERR?;INIT;SYST:ERR?"),
+              refused + ";-221,\"Settings conflict;a sequence is running on this connection\"");
+    EXPECT_EQ(Ask(*other, "ATT 9;*OPC?;ATT?;*IDN?"),
+              "1;9;Dravix,Simulated step attenuator,SIM0002,1.2.3");
+    EXPECT_EQ(bench_probe::LastLevel(m_second), 9);
+
+    const std::size_t before = bench_probe::ReportCount(m_first);
+    EXPECT_EQ(Ask(*m_client, "ABOR;*OPC?;STAT:OPER:COND?"), "1;0");
+    const std::vector<int> levels = bench_probe::DeliveredLevels(m_first);
+    // At most the step whose time came while ABORt was on its way.
+    EXPECT_LE(levels.size(), before + 1);
+    ASSERT_FALSE(levels.empty());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_EQ(levels[i], static_cast<int>(i % 8) + 1);
+        EXPECT_NE(levels[i], 20);
+    }
+    const std::string summary = Ask(*m_client, "SEQ:SUMM?");
+    EXPECT_EQ(summary.rfind(std::to_string(levels.size()) + ',', 0), 0U) << summary;
+
+    // Free again, for both connections.
+    EXPECT_EQ(Ask(*intruder, "ATT 20;SYST:ERR?;ATT?"), "0,\"No error\";20");
+    EXPECT_EQ(bench_probe::LastLevel(m_first), 20);
+}
+
+// The errors of a run that cannot start: nothing is written and nothing is held.
+TEST_F(SequenceServerTest, ARunThatCannotStartSaysWhyAndWritesNothing) {
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"INIT",
+         "-221,\"Settings conflict;ATTenuation:MODE is FIXed; choose SWEep or LIST to run "
+         "a sequence\""},
+        {"ATT:MODE LIST;:INIT", "-221,\"Settings conflict;LIST:LEVel is empty\""},
+        {"LIST:LEV 1,2,3;DWEL 1MS,2MS;:ATT:MODE LIST;:INIT",
+         "-221,\"Settings conflict;LIST:DWELl has 2 values for 3 levels; give one for all or one "
+         "per level\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Ask(*m_client, std::string(c.line) + ";STAT:OPER:COND?;*OPC?;:SYST:ERR?"),
+                  std::string("0;1;") + c.error)
+            << c.line;
+    }
+    EXPECT_EQ(bench_probe::ReportCount(m_first), 0U);
+    EXPECT_EQ(Ask(*m_client, "SEQ:SUMM?;ATT 4;ATT?"), "9.91E37;4");
+}
+
+// A connection closed mid-run stops its run at the next boundary: the attenuator receives no
+// further step, and is free and closed once nothing holds it.
+TEST_F(SequenceServerTest, AConnectionClosedMidRunStopsItsRun) {
+    m_client->Send("LIST:LEV 1,2;DWEL 50MS;:SEQ:COUN INF;:ATT:MODE LIST;:INIT\n");
+    RunUntil([&] { return bench_probe::ReportCount(m_first) >= 3; });
+    m_client.reset();
+    RunUntil([&] { return m_server->Stats().clients == 0; });
+    const std::size_t atClose = bench_probe::ReportCount(m_first);
+    // Three planned step times: a run that went on would have written by then.
+    const auto until = std::chrono::steady_clock::now() + milliseconds(150);
+    RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_LE(bench_probe::ReportCount(m_first), atClose + 1);
+    auto next = Connect();
+    EXPECT_EQ(Ask(*next, "DEV:SEL \"sim://attenuator-1\";ATT 12;SYST:ERR?;ATT?"),
+              "0,\"No error\";12");
+}
+
+}  // namespace
