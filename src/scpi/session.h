@@ -38,6 +38,7 @@ public:
     bool LineUnfinished() const override { return m_next < m_units.size() || m_waiting; }
     bool Waiting() const override { return m_waiting; }
     void SetResume(std::function<void()> resume) override { m_resume = std::move(resume); }
+    bool SequenceRunning() const override { return m_run != nullptr; }
     void ReportDiscardedLine(std::size_t limit) override;
 
     /// Takes `line` and runs all its commands: the response line without its LF, nullopt when

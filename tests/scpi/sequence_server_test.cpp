@@ -167,4 +167,21 @@ TEST_F(SequenceServerTest, AConnectionClosedMidRunStopsItsRun) {
               "0,\"No error\";12");
 }
 
+// A connection whose run outlasts the idle time-out is not idle: it stays open and is answered
+// at the run's end, while one that sends nothing and runs nothing is closed meanwhile.
+TEST_F(ServerTest, AConnectionRunningASequenceIsNotIdle) {
+    scpi::ServerOptions options;
+    options.idleTimeout = milliseconds(200);
+    StartServer(options);
+    auto running = Connect();
+    auto quiet = Connect();
+    running->Send(
+        "DEV:SEL \"sim://attenuator-1\";LIST:LEV 1,2,3,4,5,6;DWEL 0.1;:ATT:MODE LIST;"
+        ":INIT;*OPC?\n");
+    RunUntil([&] { return running->HasLine() || running->Closed(); });
+    EXPECT_TRUE(quiet->Closed() || m_server->Stats().idleClosed == 1U);
+    EXPECT_EQ(running->TakeLine(), "1");
+    EXPECT_EQ(bench_probe::DeliveredLevels(m_first), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
 }  // namespace
