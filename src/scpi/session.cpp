@@ -268,7 +268,13 @@ std::string Session::NoQuery(const Command&) {
 
 void Session::SetReset(const Command&) {
     // The attenuator has no reset state that the server could know it returned to, so a reset
-    // writes nothing; the session keeps its selection and its error queue.
+    // writes nothing; the session keeps its selection and its error queue. The sequence
+    // settings return to their first values, and a running sequence stops at its next step
+    // boundary, as ABORt stops it.
+    m_settings = {};
+    if (m_run) {
+        m_run->stop->store(true);
+    }
 }
 
 void Session::SetClearStatus(const Command&) {

@@ -87,9 +87,11 @@ INSTANTIATE_TEST_SUITE_P(Runs, SequenceRunTest, ::testing::ValuesIn(kRuns),
 
 // While a run holds attenuator 1: its sweeping bit is set, another connection's level to it is
 // refused with why and writes nothing, its own connection's too, and a connection on attenuator 2
-// is answered and writes meanwhile. ABORt ends the run at the next step boundary: the level being
-// held is the last written, and the run's summary says fewer steps than planned.
-TEST_F(SequenceServerTest, AbortStopsABusyAttenuatorsRunAtAStepBoundary) {
+// is answered and writes meanwhile. ABORt (or *RST) ends the run at the next step boundary: the
+// level being held is the last written, and the run's summary says fewer steps than planned.
+class AbortTest : public SequenceServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AbortTest, StopsABusyAttenuatorsRunAtAStepBoundary) {
     auto intruder = Connect();
     auto other = Connect();
     EXPECT_EQ(Ask(*intruder, "DEV:SEL \"sim://attenuator-1\";*OPC?"), "1");
@@ -110,7 +112,10 @@ TEST_F(SequenceServerTest, AbortStopsABusyAttenuatorsRunAtAStepBoundary) {
     EXPECT_EQ(bench_probe::LastLevel(m_second), 9);
 
     const std::size_t before = bench_probe::ReportCount(m_first);
-    EXPECT_EQ(Ask(*m_client, "ABOR;*OPC?;STAT:OPER:COND?"), "1;0");
+    // *RST stops it as ABORt would.
+    EXPECT_EQ(
+        Ask(*m_client, GetParam() ? "ABOR;*OPC?;STAT:OPER:COND?" : "*RST;*OPC?;STAT:OPER:COND?"),
+        "1;0");
     const std::vector<int> levels = bench_probe::DeliveredLevels(m_first);
     // At most the step whose time came while ABORt was on its way.
     EXPECT_LE(levels.size(), before + 1);
@@ -126,6 +131,9 @@ TEST_F(SequenceServerTest, AbortStopsABusyAttenuatorsRunAtAStepBoundary) {
     EXPECT_EQ(Ask(*intruder, "ATT 20;SYST:ERR?;ATT?"), "0,\"No error\";20");
     EXPECT_EQ(bench_probe::LastLevel(m_first), 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(AbortAndReset, AbortTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Abort" : "Reset"; });
 
 // The errors of a run that cannot start: nothing is written and nothing is held.
 TEST_F(SequenceServerTest, ARunThatCannotStartSaysWhyAndWritesNothing) {
@@ -148,6 +156,11 @@ TEST_F(SequenceServerTest, ARunThatCannotStartSaysWhyAndWritesNothing) {
     }
     EXPECT_EQ(bench_probe::ReportCount(m_first), 0U);
     EXPECT_EQ(Ask(*m_client, "SEQ:SUMM?;ATT 4;ATT?"), "9.91E37;4");
+    // *RST gives the settings their first values back.
+    EXPECT_EQ(Ask(*m_client,
+                  "LIST:LEV 1,2;DWEL 5MS;:ATT:MODE LIST;:SEQ:COUN INF;:SWE:STAR 3;"
+                  "*RST;:ATT:MODE?;:LIST:LEV?;DWEL?;:SEQ:COUN?;:SWE:STAR?;DWEL?"),
+              "FIX;9.91E37;0.100000;1;0;0.100000");
 }
 
 // A connection closed mid-run stops its run at the next boundary: the attenuator receives no
