@@ -315,9 +315,17 @@ Unit TimeParameter(const Definition& definition, std::string_view parameter, boo
         (parsed.ec != std::errc() && parsed.ec != std::errc::result_out_of_range)) {
         return commandError(ErrorCode::SyntaxError);
     }
-    // Too large a number is out of range; too small one rounds to zero, which the range takes
-    // or refuses.
-    const bool huge = parsed.ec == std::errc::result_out_of_range && std::fabs(seconds) >= 1;
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value as it was: the exponent's sign says which way it fell.
+        // Too large is out of range; too small is no whole number of milliseconds but zero's
+        // neighbour, refused as the range's floor would refuse zero.
+        const std::size_t e = number.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && number.substr(e + 1).front() == '-';
+        if (!tiny || definition.min > 0) {
+            return Error{ErrorCode::DataOutOfRange, {}};
+        }
+        return Error{ErrorCode::IllegalParameterValue, "times are whole milliseconds"};
+    }
     const std::string_view suffix = Trim(parameter.substr(end));
     double milliseconds = seconds * 1000;
     if (EqualsIgnoringAsciiCase(suffix, "MS")) {
@@ -328,7 +336,7 @@ Unit TimeParameter(const Definition& definition, std::string_view parameter, boo
         return commandError(ErrorCode::InvalidSuffix);
     }
     // The range is checked before the resolution, with room for the decimal's binary rounding.
-    if (huge || !std::isfinite(milliseconds) || milliseconds < definition.min - 1e-6 ||
+    if (!std::isfinite(milliseconds) || milliseconds < definition.min - 1e-6 ||
         milliseconds > definition.max + 1e-6) {
         return Error{ErrorCode::DataOutOfRange, {}};
     }
