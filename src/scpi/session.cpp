@@ -520,8 +520,14 @@ void Session::SetInitiate(const Command&) {
         auto result = std::make_shared<seq::Checked<seq::RunResult>>(
             seq::Run(sequence, targets, clock, options));
         post([weak, result] {
+            // No hold on the run while its end is handled: the session lets go of it there,
+            // freeing the device before the commands waiting for the end run.
+            Session* session = nullptr;
             if (const std::shared_ptr<SequenceRun> held = weak.lock()) {
-                held->session.OnSequenceEnded(*result);
+                session = &held->session;
+            }
+            if (session != nullptr) {
+                session->OnSequenceEnded(*result);
             }
         });
     }).detach();

@@ -127,7 +127,11 @@ TEST_P(AbortTest, StopsABusyAttenuatorsRunAtAStepBoundary) {
     const std::string summary = Ask(*m_client, "SEQ:SUMM?");
     EXPECT_EQ(summary.rfind(std::to_string(levels.size()) + ',', 0), 0U) << summary;
 
-    // Free again, for both connections.
+    // Free again, for both connections: at once for the commands that waited for the end.
+    EXPECT_EQ(
+        Ask(*m_client,
+            "LIST:LEV 4;DWEL 1MS;:SEQ:COUN 1;:ATT:MODE LIST;:INIT;*OPC?;:ATT 19;SYST:ERR?;ATT?"),
+        "1;0,\"No error\";19");
     EXPECT_EQ(Ask(*intruder, "ATT 20;SYST:ERR?;ATT?"), "0,\"No error\";20");
     EXPECT_EQ(bench_probe::LastLevel(m_first), 20);
 }
