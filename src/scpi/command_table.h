@@ -10,6 +10,18 @@
 
 #include "device/value_ranges.h"
 
+// Times are whole milliseconds: the engine's resolution. The shortest dwell is the engine's
+// (seq::kMinDwell), the longest a day (seq::kMaxDwell), as the sequence builders take them.
+inline constexpr int kMinDwellMs = 1;
+inline constexpr int kMaxTimeMs = 24 * 60 * 60 * 1000;
+/// The most runs a counted sequence takes; INFinity runs until ABORt.
+inline constexpr int kMaxSequenceCount = 1000000;
+
+// Parameter kinds: None; Integer (within minimum..maximum, or MINimum/MAXimum); Boolean (ON, OFF,
+// 0, 1); String (quoted); IntegerList (one or more comma-separated integers, each in range);
+// Time (seconds as a decimal number, or with the suffix S, MS or US, to whole milliseconds within
+// minimum..maximum); TimeList (one or more such times); Count (an integer in range or
+// INFinity); Mode (FIXed, SWEep or LIST: 0, 1, 2).
 // ROW(header, form, parameter kind, minimum, maximum, set handler, query handler)
 #define DRAVIX_SCPI_COMMANDS(ROW)                                                                \
     ROW(Identify, "*IDN", None, 0, 0, NoSet, QueryIdentify)                                      \
@@ -24,4 +36,28 @@
     ROW(DeviceList, "DEVice:LIST", None, 0, 0, NoSet, QueryDeviceList)                           \
     ROW(DeviceSelect, "DEVice:SELect", String, 0, 0, SetDeviceSelect, QueryDeviceSelect)         \
     ROW(DeviceSelectSerial, "DEVice:SELect:SERial", String, 0, 0, SetDeviceSelectSerial,         \
-        QueryDeviceSelectSerial)
+        QueryDeviceSelectSerial)                                                                 \
+    ROW(SweepStart, "[SOURce:]SWEep:STARt", Integer, kMinLevel, kMaxLevel, SetSweepStart,        \
+        QuerySweepStart)                                                                         \
+    ROW(SweepStop, "[SOURce:]SWEep:STOP", Integer, kMinLevel, kMaxLevel, SetSweepStop,           \
+        QuerySweepStop)                                                                          \
+    ROW(SweepStep, "[SOURce:]SWEep:STEP", Integer, 1, kMaxLevel, SetSweepStep, QuerySweepStep)   \
+    ROW(SweepDwell, "[SOURce:]SWEep:DWELl", Time, kMinDwellMs, kMaxTimeMs, SetSweepDwell,        \
+        QuerySweepDwell)                                                                         \
+    ROW(SweepUpDown, "[SOURce:]SWEep:UDOWn[:STATe]", Boolean, 0, 1, SetSweepUpDown,              \
+        QuerySweepUpDown)                                                                        \
+    ROW(SweepHold, "[SOURce:]SWEep:HOLD", Time, 0, kMaxTimeMs, SetSweepHold, QuerySweepHold)     \
+    ROW(ListLevel, "[SOURce:]LIST:LEVel", IntegerList, kMinLevel, kMaxLevel, SetListLevel,       \
+        QueryListLevel)                                                                          \
+    ROW(ListDwell, "[SOURce:]LIST:DWELl", TimeList, kMinDwellMs, kMaxTimeMs, SetListDwell,       \
+        QueryListDwell)                                                                          \
+    ROW(AttenuationMode, "[SOURce:]ATTenuation:MODE", Mode, 0, 2, SetMode, QueryMode)            \
+    ROW(SequenceCount, "[SOURce:]SEQuence:COUNt", Count, 1, kMaxSequenceCount, SetSequenceCount, \
+        QuerySequenceCount)                                                                      \
+    ROW(SequenceIdle, "[SOURce:]SEQuence:IDLE", Time, 0, kMaxTimeMs, SetSequenceIdle,            \
+        QuerySequenceIdle)                                                                       \
+    ROW(SequenceSummary, "[SOURce:]SEQuence:SUMMary", None, 0, 0, NoSet, QuerySequenceSummary)   \
+    ROW(Initiate, "INITiate[:IMMediate]", None, 0, 0, SetInitiate, NoQuery)                      \
+    ROW(Abort, "ABORt", None, 0, 0, SetAbort, NoQuery)                                           \
+    ROW(OperationCondition, "STATus:OPERation:CONDition", None, 0, 0, NoSet,                     \
+        QueryOperationCondition)

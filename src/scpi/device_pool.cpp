@@ -179,6 +179,8 @@ void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome
     const auto it = m_entries.find(write.key);
     Entry* entry =
         it != m_entries.end() && it->second.generation == write.generation ? &it->second : nullptr;
+    result.start = outcome.start;
+    result.end = outcome.end;
     if (outcome.written) {
         if (entry != nullptr) {
             Record(entry->written, write.setting, write.value);
@@ -199,6 +201,34 @@ void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome
     }
     // Last: the caller may write again from here.
     write.done(result);
+}
+
+std::function<bool(std::function<void()> task)> DevicePool::LoopPost() const {
+    return [completions = m_completions](std::function<void()> task) {
+        const std::lock_guard lock(completions->mutex);
+        if (!completions->post) {
+            return false;
+        }
+        completions->post(std::move(task));
+        return true;
+    };
+}
+
+bool DevicePool::HasLoop() const {
+    const std::lock_guard lock(m_completions->mutex);
+    return static_cast<bool>(m_completions->post);
+}
+
+bool DevicePool::ClaimForSequence(const DeviceBinding& binding) {
+    return m_sequences.emplace(binding.m_key, true).second;
+}
+
+void DevicePool::ReleaseSequence(const DeviceBinding& binding) {
+    m_sequences.erase(binding.m_key);
+}
+
+bool DevicePool::SequenceRunning(const DeviceBinding& binding) const {
+    return m_sequences.count(binding.m_key) != 0;
 }
 
 WrittenState DevicePool::Written(const DeviceBinding& binding) const {

@@ -58,6 +58,9 @@ private:
 struct WriteResult {
     bool ok = false;
     std::string detail;
+    /// Around the library call, as the writer timed it; unset when the write was never tried.
+    SteadyTime start;
+    SteadyTime end;
 };
 
 /// What a write sets: the report it makes and the value the pool records.
@@ -91,6 +94,19 @@ public:
     /// unplugged or does not open) or there is no completion post, otherwise through the post.
     /// A write cancelled because its device was closed fails.
     void Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done);
+
+    /// Hands `task` to the pool's loop from any thread, once the server has set its completion
+    /// post; false (and the task dropped) when there is none, as before the server runs and
+    /// after it has gone. The function may outlive the pool.
+    std::function<bool(std::function<void()> task)> LoopPost() const;
+    /// True while a completion post is set: the pool's loop runs.
+    bool HasLoop() const;
+
+    /// A timed sequence holds the binding's device: level commands from any connection are
+    /// refused until it lets go. False when one holds it already.
+    bool ClaimForSequence(const DeviceBinding& binding);
+    void ReleaseSequence(const DeviceBinding& binding);
+    bool SequenceRunning(const DeviceBinding& binding) const;
 
     /// What the server last wrote to the binding's device.
     WrittenState Written(const DeviceBinding& binding) const;
@@ -150,6 +166,7 @@ private:
 
     std::shared_ptr<Completions> m_completions = std::make_shared<Completions>();
     std::map<std::wstring, Entry> m_entries;
+    std::map<std::wstring, bool> m_sequences;  // the devices a sequence holds, by key
     std::uint64_t m_nextGeneration = 1;
     std::uint64_t m_epoch = 0;
     bool m_followsArrivals = false;

@@ -35,6 +35,10 @@ public:
     virtual bool Waiting() const = 0;
     virtual void SetResume(std::function<void()> resume) = 0;
 
+    /// True while a sequence this connection started is running: the connection is not idle,
+    /// however long it sends nothing, since closing it would stop the run.
+    virtual bool SequenceRunning() const { return false; }
+
     /// The line that was being received was longer than the server takes and was discarded.
     virtual void ReportDiscardedLine(std::size_t limit) = 0;
 };

@@ -18,10 +18,14 @@ const char* ErrorText(ErrorCode code) {
             return "Missing parameter";
         case ErrorCode::UndefinedHeader:
             return "Undefined header";
+        case ErrorCode::InvalidSuffix:
+            return "Invalid suffix";
         case ErrorCode::InvalidStringData:
             return "Invalid string data";
         case ErrorCode::ExecutionError:
             return "Execution error";
+        case ErrorCode::SettingsConflict:
+            return "Settings conflict";
         case ErrorCode::DataOutOfRange:
             return "Data out of range";
         case ErrorCode::IllegalParameterValue:

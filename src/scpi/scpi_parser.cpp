@@ -1,5 +1,8 @@
 #include "scpi/scpi_parser.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 
@@ -10,7 +13,17 @@ namespace scpi {
 
 namespace {
 
-enum class ParameterKind { None, Integer, Boolean, String };
+enum class ParameterKind {
+    None,
+    Integer,
+    Boolean,
+    String,
+    IntegerList,
+    Time,
+    TimeList,
+    Count,
+    Mode
+};
 
 struct Node {
     std::string name;  // long form; its upper-case letters are the short form
@@ -196,7 +209,7 @@ bool IsString(std::string_view parameter) {
 
 // The unit for a definition and its one parameter (already trimmed and non-empty).
 Unit WithParameter(const Definition& definition, std::string_view parameter, bool* stop) {
-    Command command{definition.header, false, 0, {}};
+    Command command{definition.header, false, 0, false, {}, {}};
     const auto commandError = [stop](ErrorCode code) {
         *stop = true;
         return Unit{CommandError(code)};
@@ -251,6 +264,149 @@ Unit WithParameter(const Definition& definition, std::string_view parameter, boo
         return Error{ErrorCode::IllegalParameterValue, {}};
     }
     command.number = number.value;
+    return command;
+}
+
+// Decimal numeric program data with an optional time suffix, to whole milliseconds. Seconds when
+// no suffix is given, as SCPI's default unit of time.
+Unit TimeParameter(const Definition& definition, std::string_view parameter, bool* stop) {
+    Command command{definition.header, false, 0, false, {}, {}};
+    const auto commandError = [stop](ErrorCode code) {
+        *stop = true;
+        return Unit{CommandError(code)};
+    };
+    if (IsCharacterData(parameter)) {
+        if (MnemonicMatches(parameter, "MINimum") || MnemonicMatches(parameter, "MAXimum")) {
+            command.number =
+                MnemonicMatches(parameter, "MINimum") ? definition.min : definition.max;
+            return command;
+        }
+        return commandError(ErrorCode::DataTypeError);
+    }
+    std::size_t end = 0;
+    if (end < parameter.size() && (parameter[end] == '+' || parameter[end] == '-')) {
+        ++end;
+    }
+    bool digits = false;
+    while (end < parameter.size() && (IsAsciiDigit(parameter[end]) || parameter[end] == '.')) {
+        digits = digits || IsAsciiDigit(parameter[end]);
+        ++end;
+    }
+    if (digits && end < parameter.size() && (parameter[end] == 'e' || parameter[end] == 'E')) {
+        std::size_t exponent = end + 1;
+        if (exponent < parameter.size() &&
+            (parameter[exponent] == '+' || parameter[exponent] == '-')) {
+            ++exponent;
+        }
+        if (exponent < parameter.size() && IsAsciiDigit(parameter[exponent])) {
+            end = exponent;
+            while (end < parameter.size() && IsAsciiDigit(parameter[end])) {
+                ++end;
+            }
+        }
+    }
+    std::string_view number = parameter.substr(0, end);
+    if (!number.empty() && number.front() == '+') {
+        number.remove_prefix(1);
+    }
+    double seconds = 0;
+    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), seconds);
+    if (!digits || parsed.ptr != number.data() + number.size() ||
+        (parsed.ec != std::errc() && parsed.ec != std::errc::result_out_of_range)) {
+        return commandError(ErrorCode::SyntaxError);
+    }
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value as it was: the exponent's sign says which way it fell.
+        // Too large is out of range; too small is no whole number of milliseconds but zero's
+        // neighbour, refused as the range's floor would refuse zero.
+        const std::size_t e = number.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && number.substr(e + 1).front() == '-';
+        if (!tiny || definition.min > 0) {
+            return Error{ErrorCode::DataOutOfRange, {}};
+        }
+        return Error{ErrorCode::IllegalParameterValue, "times are whole milliseconds"};
+    }
+    const std::string_view suffix = Trim(parameter.substr(end));
+    double milliseconds = seconds * 1000;
+    if (EqualsIgnoringAsciiCase(suffix, "MS")) {
+        milliseconds = seconds;
+    } else if (EqualsIgnoringAsciiCase(suffix, "US")) {
+        milliseconds = seconds / 1000;
+    } else if (!suffix.empty() && !EqualsIgnoringAsciiCase(suffix, "S")) {
+        return commandError(ErrorCode::InvalidSuffix);
+    }
+    // The range is checked before the resolution, with room for the decimal's binary rounding.
+    if (!std::isfinite(milliseconds) || milliseconds < definition.min - 1e-6 ||
+        milliseconds > definition.max + 1e-6) {
+        return Error{ErrorCode::DataOutOfRange, {}};
+    }
+    const double whole = std::round(milliseconds);
+    if (std::fabs(milliseconds - whole) > 1e-6 * std::max(1.0, whole)) {
+        return Error{ErrorCode::IllegalParameterValue, "times are whole milliseconds"};
+    }
+    command.number = static_cast<int>(whole);
+    if (command.number < definition.min || command.number > definition.max) {
+        return Error{ErrorCode::DataOutOfRange, {}};
+    }
+    return command;
+}
+
+// One parameter of any kind but the lists.
+Unit ScalarParameter(const Definition& definition, ParameterKind kind, std::string_view parameter,
+                     bool* stop) {
+    Command command{definition.header, false, 0, false, {}, {}};
+    if (kind == ParameterKind::Time) {
+        if (IsString(parameter)) {
+            *stop = true;
+            return Unit{CommandError(ErrorCode::DataTypeError)};
+        }
+        return TimeParameter(definition, parameter, stop);
+    }
+    if (IsCharacterData(parameter)) {
+        if (kind == ParameterKind::Count && MnemonicMatches(parameter, "INFinity")) {
+            command.infinity = true;
+            return command;
+        }
+        if (kind == ParameterKind::Mode) {
+            static constexpr const char* kModes[] = {"FIXed", "SWEep", "LIST"};
+            for (int mode = 0; mode < 3; ++mode) {
+                if (MnemonicMatches(parameter, kModes[mode])) {
+                    command.number = mode;
+                    return command;
+                }
+            }
+            return Error{ErrorCode::IllegalParameterValue, {}};
+        }
+    }
+    if (kind == ParameterKind::Mode && !IsString(parameter)) {
+        *stop = true;
+        return Unit{CommandError(ErrorCode::DataTypeError)};
+    }
+    Definition scalar = definition;
+    scalar.parameter = kind == ParameterKind::Count ? ParameterKind::Integer : kind;
+    return WithParameter(scalar, parameter, stop);
+}
+
+// A list parameter: every element in its kind and range. The first element in error stands for
+// the whole unit.
+Unit ListParameter(const Definition& definition, const std::vector<std::string_view>& list,
+                   bool* stop) {
+    const ParameterKind element = definition.parameter == ParameterKind::IntegerList
+                                      ? ParameterKind::Integer
+                                      : ParameterKind::Time;
+    Command command{definition.header, false, 0, false, {}, {}};
+    for (const std::string_view item : list) {
+        const std::string_view value = Trim(item);
+        if (value.empty()) {
+            *stop = true;
+            return Unit{CommandError(ErrorCode::SyntaxError)};
+        }
+        Unit unit = ScalarParameter(definition, element, value, stop);
+        if (const auto* error = std::get_if<Error>(&unit)) {
+            return *error;
+        }
+        command.values.push_back(std::get<Command>(unit).number);
+    }
     return command;
 }
 
@@ -373,10 +529,19 @@ std::vector<Unit> ParseLine(std::string_view line) {
                                    CommandError(ErrorCode::MissingParameter));
                 return units;
             }
-            units.push_back(Command{definition->header, header->query, 0, {}});
+            units.push_back(Command{definition->header, header->query, 0, false, {}, {}});
             continue;
         }
         const auto list = SplitOutsideStrings(parameters, ',');
+        bool stop = false;
+        if (wantsParameter && (definition->parameter == ParameterKind::IntegerList ||
+                               definition->parameter == ParameterKind::TimeList)) {
+            units.push_back(ListParameter(*definition, *list, &stop));
+            if (stop) {
+                return units;
+            }
+            continue;
+        }
         if (!wantsParameter || list->size() > 1) {
             const bool empty = list->size() > 1 && Trim(list->front()).empty();
             units.emplace_back(
@@ -384,8 +549,7 @@ std::vector<Unit> ParseLine(std::string_view line) {
                 CommandError(empty ? ErrorCode::SyntaxError : ErrorCode::ParameterNotAllowed));
             return units;
         }
-        bool stop = false;
-        units.push_back(WithParameter(*definition, parameters, &stop));
+        units.push_back(ScalarParameter(*definition, definition->parameter, parameters, &stop));
         if (stop) {
             return units;
         }

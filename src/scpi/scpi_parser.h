@@ -28,8 +28,10 @@ enum class Header {
 struct Command {
     Header header = Header::Identify;
     bool query = false;
-    int number = 0;    ///< the level or step count; 1 or 0 for switching
-    std::string text;  ///< the path or serial of a selection, quotes removed
+    int number = 0;  ///< the level, step count, time in ms, count or mode; 1 or 0 for a boolean
+    bool infinity = false;    ///< a Count of INFinity
+    std::vector<int> values;  ///< an IntegerList's integers, a TimeList's milliseconds
+    std::string text;         ///< the path or serial of a selection, quotes removed
     bool operator==(const Command&) const = default;
 };
 

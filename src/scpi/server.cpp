@@ -99,6 +99,9 @@ private:
                 return;
             }
             const auto timeout = self->m_server.m_options.idleTimeout;
+            if (self->m_session->SequenceRunning()) {
+                self->m_lastCommand = Clock::now();
+            }
             if (Clock::now() < self->m_lastCommand + timeout) {
                 self->ArmIdleTimer();
                 return;

@@ -1,7 +1,12 @@
 #include "scpi/session.h"
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include "scpi/choice_detail.h"
 #include "scpi/scpi_text.h"
+#include "sequence/clock.h"
 
 namespace scpi {
 
@@ -34,10 +39,89 @@ std::string DeviceList(const std::vector<AttachedAttenuator>& attached) {
     return list;
 }
 
+// STATus:OPERation's sweeping bit, as SCPI numbers the operation status register.
+constexpr int kSweepingBit = 8;
+
+std::string Seconds(std::chrono::nanoseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", std::chrono::duration<double>(time).count());
+    return text;
+}
+
+std::string MillisecondsAsSeconds(int milliseconds) {
+    return Seconds(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+// The loop's side of a running sequence: its own binding of the device (so that DEVice:SELect
+// during the run leaves the run where it was), the device's claim, and the engine's stop flag.
+struct Session::SequenceRun {
+    SequenceRun(DevicePool& pool, std::unique_ptr<DeviceBinding> binding, Session& session)
+        : pool(pool), binding(std::move(binding)), session(session) {}
+    ~SequenceRun() {
+        stop->store(true);
+        pool.ReleaseSequence(*binding);
+    }
+    DevicePool& pool;
+    std::unique_ptr<DeviceBinding> binding;
+    Session& session;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+namespace {
+
+// An attenuator column of the engine: each write goes to the loop, which writes it through the
+// pool (the device's writer thread) as a level command would, so that the pool's bookkeeping
+// (opening, what was written, unplugging) stays on the loop alone.
+template <class Run>
+class LoopTarget : public seq::Target {
+public:
+    LoopTarget(std::function<bool(std::function<void()>)> post, std::weak_ptr<Run> run)
+        : m_post(std::move(post)), m_run(std::move(run)) {}
+
+    void Write(int level, Done done) override {
+        auto failed = [](const Done& done) {
+            seq::WriteResult result;
+            result.start = result.end = std::chrono::steady_clock::now();
+            done(result);
+        };
+        auto shared = std::make_shared<Done>(std::move(done));
+        const bool posted = m_post([run = m_run, level, shared, failed] {
+            const std::shared_ptr<Run> held = run.lock();
+            if (!held) {
+                failed(*shared);  // the run was aborted by its connection's end
+                return;
+            }
+            held->pool.Write(*held->binding, Setting::Level, level,
+                             [shared, failed](const WriteResult& written) {
+                                 if (written.start == SteadyTime{}) {
+                                     failed(*shared);
+                                     return;
+                                 }
+                                 seq::WriteResult result;
+                                 result.ok = written.ok;
+                                 result.start = written.start;
+                                 result.end = written.end;
+                                 (*shared)(result);
+                             });
+        });
+        if (!posted) {
+            failed(*shared);
+        }
+    }
+
+private:
+    std::function<bool(std::function<void()>)> m_post;
+    std::weak_ptr<Run> m_run;
+};
+
 }  // namespace
 
 Session::Session(DevicePool& pool, DeviceChoice initial, std::string version)
     : m_pool(pool), m_choice(std::move(initial)), m_version(std::move(version)) {}
+
+Session::~Session() = default;
 
 void Session::TakeLine(std::string_view line) {
     m_units = ParseLine(line);
@@ -58,6 +142,13 @@ std::size_t Session::RunCommands(std::size_t budget, std::string& response) {
         if (!command.query) {
             Set(command);
             continue;
+        }
+        if (command.header == Header::OperationComplete && m_run) {
+            // The answer waits for the sequence's end; the commands after it wait with it.
+            --m_next;
+            m_waiting = true;
+            m_waitingForSequence = true;
+            break;
         }
         if (m_answered) {
             response += ';';
@@ -126,7 +217,7 @@ std::string Session::QueryIdentify(const Command&) {
 
 std::string Session::QueryOperationComplete(const Command&) {
     // Every write has completed, or failed, before the next command runs: a command after a
-    // write waits for it.
+    // write waits for it. A running sequence holds the answer back until it has ended.
     return "1";
 }
 
@@ -177,27 +268,44 @@ std::string Session::NoQuery(const Command&) {
 
 void Session::SetReset(const Command&) {
     // The attenuator has no reset state that the server could know it returned to, so a reset
-    // writes nothing; the session keeps its selection and its error queue.
+    // writes nothing; the session keeps its selection and its error queue. The sequence
+    // settings return to their first values, and a running sequence stops at its next step
+    // boundary, as ABORt stops it.
+    m_settings = {};
+    if (m_run) {
+        m_run->stop->store(true);
+    }
 }
 
 void Session::SetClearStatus(const Command&) {
     m_errors.Clear();
 }
 
+const DeviceBinding* Session::BoundForLevel() {
+    const DeviceBinding* binding = Bound(true);
+    if (binding != nullptr && m_pool.SequenceRunning(*binding)) {
+        // The sequence's own connection too: a level between its steps would be overwritten at
+        // the next one, unasked. ABORt ends the run first.
+        m_errors.Push({ErrorCode::SettingsConflict, "a sequence is running on " + binding->Path()});
+        return nullptr;
+    }
+    return binding;
+}
+
 void Session::SetLevel(const Command& command) {
-    if (const DeviceBinding* binding = Bound(true)) {
+    if (const DeviceBinding* binding = BoundForLevel()) {
         StartWrite(*binding, Setting::Level, command.number);
     }
 }
 
 void Session::SetStepCount(const Command& command) {
-    if (const DeviceBinding* binding = Bound(true)) {
+    if (const DeviceBinding* binding = BoundForLevel()) {
         StartWrite(*binding, Setting::StepCount, command.number);
     }
 }
 
 void Session::SetSwitching(const Command& command) {
-    if (const DeviceBinding* binding = Bound(true)) {
+    if (const DeviceBinding* binding = BoundForLevel()) {
         StartWrite(*binding, Setting::Switching, command.number != 0 ? 1 : 0);
     }
 }
@@ -228,6 +336,231 @@ void Session::SetDeviceSelectSerial(const Command& command) {
 }
 
 void Session::NoSet(const Command&) {}
+
+std::string Session::QuerySweepStart(const Command&) {
+    return std::to_string(m_settings.start);
+}
+std::string Session::QuerySweepStop(const Command&) {
+    return std::to_string(m_settings.stop);
+}
+std::string Session::QuerySweepStep(const Command&) {
+    return std::to_string(m_settings.step);
+}
+std::string Session::QuerySweepDwell(const Command&) {
+    return MillisecondsAsSeconds(m_settings.dwellMs);
+}
+std::string Session::QuerySweepUpDown(const Command&) {
+    return m_settings.upDown ? "1" : "0";
+}
+std::string Session::QuerySweepHold(const Command&) {
+    return MillisecondsAsSeconds(m_settings.holdMs);
+}
+
+std::string Session::QueryListLevel(const Command&) {
+    std::string list;
+    for (const int level : m_settings.levels) {
+        list += (list.empty() ? "" : ",") + std::to_string(level);
+    }
+    return list.empty() ? kNotANumber : list;
+}
+
+std::string Session::QueryListDwell(const Command&) {
+    std::string list;
+    for (const int dwell : m_settings.dwellsMs) {
+        list += (list.empty() ? "" : ",") + MillisecondsAsSeconds(dwell);
+    }
+    return list;
+}
+
+std::string Session::QueryMode(const Command&) {
+    static constexpr const char* kModes[] = {"FIX", "SWE", "LIST"};
+    return kModes[static_cast<int>(m_settings.mode)];
+}
+
+std::string Session::QuerySequenceCount(const Command&) {
+    return m_settings.count ? std::to_string(*m_settings.count) : "INF";
+}
+
+std::string Session::QuerySequenceIdle(const Command&) {
+    return MillisecondsAsSeconds(m_settings.idleMs);
+}
+
+std::string Session::QuerySequenceSummary(const Command&) {
+    if (!m_summary) {
+        return kNotANumber;
+    }
+    const seq::Summary& summary = *m_summary;
+    return std::to_string(summary.steps) + ',' + std::to_string(summary.writes) + ',' +
+           std::to_string(summary.failures) + ',' + std::to_string(summary.lateSteps) + ',' +
+           Seconds(summary.latenessP50) + ',' + Seconds(summary.latenessP99) + ',' +
+           Seconds(summary.latenessMax) + ',' + Seconds(summary.end - summary.plannedEnd);
+}
+
+std::string Session::QueryOperationCondition(const Command&) {
+    return std::to_string(m_run ? kSweepingBit : 0);
+}
+
+void Session::SetSweepStart(const Command& command) {
+    m_settings.start = command.number;
+}
+void Session::SetSweepStop(const Command& command) {
+    m_settings.stop = command.number;
+}
+void Session::SetSweepStep(const Command& command) {
+    m_settings.step = command.number;
+}
+void Session::SetSweepDwell(const Command& command) {
+    m_settings.dwellMs = command.number;
+}
+void Session::SetSweepUpDown(const Command& command) {
+    m_settings.upDown = command.number != 0;
+}
+void Session::SetSweepHold(const Command& command) {
+    m_settings.holdMs = command.number;
+}
+void Session::SetListLevel(const Command& command) {
+    m_settings.levels = command.values;
+}
+void Session::SetListDwell(const Command& command) {
+    m_settings.dwellsMs = command.values;
+}
+void Session::SetMode(const Command& command) {
+    m_settings.mode = static_cast<Mode>(command.number);
+}
+void Session::SetSequenceCount(const Command& command) {
+    m_settings.count = command.infinity
+                           ? std::nullopt
+                           : std::optional<unsigned>(static_cast<unsigned>(command.number));
+}
+void Session::SetSequenceIdle(const Command& command) {
+    m_settings.idleMs = command.number;
+}
+
+std::optional<seq::Sequence> Session::BuildSequence() {
+    using seq::Milliseconds;
+    seq::Checked<seq::Sequence> built;
+    if (m_settings.mode == Mode::Fixed) {
+        m_errors.Push({ErrorCode::SettingsConflict,
+                       "ATTenuation:MODE is FIXed; choose SWEep or LIST to run a sequence"});
+        return std::nullopt;
+    }
+    if (m_settings.mode == Mode::Sweep) {
+        const Milliseconds dwell(m_settings.dwellMs);
+        if (m_settings.upDown) {
+            built =
+                seq::BidirectionalRamp({m_settings.start, m_settings.stop, m_settings.step, dwell,
+                                        m_settings.step, dwell, Milliseconds(m_settings.holdMs)});
+        } else {
+            built = seq::LinearRamp(m_settings.start, m_settings.stop, m_settings.step, dwell);
+        }
+    } else {
+        if (m_settings.levels.empty()) {
+            m_errors.Push({ErrorCode::SettingsConflict, "LIST:LEVel is empty"});
+            return std::nullopt;
+        }
+        if (m_settings.dwellsMs.size() != 1 &&
+            m_settings.dwellsMs.size() != m_settings.levels.size()) {
+            m_errors.Push({ErrorCode::SettingsConflict,
+                           "LIST:DWELl has " + std::to_string(m_settings.dwellsMs.size()) +
+                               " values for " + std::to_string(m_settings.levels.size()) +
+                               " levels; give one for all or one per level"});
+            return std::nullopt;
+        }
+        std::vector<Milliseconds> dwells;
+        for (const int dwell : m_settings.dwellsMs) {
+            dwells.emplace_back(dwell);
+        }
+        built = seq::HopList(m_settings.levels, dwells);
+    }
+    if (!built) {
+        m_errors.Push({ErrorCode::SettingsConflict, built.error});
+        return std::nullopt;
+    }
+    return std::move(*built.value);
+}
+
+void Session::SetInitiate(const Command&) {
+    if (m_run) {
+        m_errors.Push({ErrorCode::SettingsConflict, "a sequence is running on this connection"});
+        return;
+    }
+    const DeviceBinding* bound = BoundForLevel();
+    if (bound == nullptr) {
+        return;
+    }
+    std::optional<seq::Sequence> sequence = BuildSequence();
+    if (!sequence) {
+        return;
+    }
+    if (!m_pool.HasLoop()) {
+        // The engine's writes and its end come back through the server's loop.
+        m_errors.Push({ErrorCode::ExecutionError, "sequences run only under the server's loop"});
+        return;
+    }
+    const auto post = m_pool.LoopPost();
+    std::unique_ptr<DeviceBinding> binding = m_pool.Bind(bound->Device());
+    if (!binding || !m_pool.ClaimForSequence(*binding)) {
+        m_errors.Push({ErrorCode::ExecutionError, "the sequence could not hold " + bound->Path()});
+        return;
+    }
+    auto run = std::make_shared<SequenceRun>(m_pool, std::move(binding), *this);
+    seq::RunOptions options;
+    options.repetition = {m_settings.count, seq::Milliseconds(m_settings.idleMs)};
+    options.stop = run->stop.get();
+    // A run until stopped keeps no records: its summary is all that is asked of it.
+    options.keepRecords = false;
+    // The engine sleeps between steps, so it has a thread of its own; it outlives the session
+    // when the connection closes mid-step, and reaches the loop only through posted tasks.
+    std::thread([post, weak = std::weak_ptr<SequenceRun>(run), stop = run->stop,
+                 sequence = std::move(*sequence), options]() mutable {
+        LoopTarget<SequenceRun> target(post, weak);
+        seq::Target* const targets[] = {&target};
+        options.stop = stop.get();
+        seq::SteadyClock clock;
+        auto result = std::make_shared<seq::Checked<seq::RunResult>>(
+            seq::Run(sequence, targets, clock, options));
+        post([weak, result] {
+            // No hold on the run while its end is handled: the session lets go of it there,
+            // freeing the device before the commands waiting for the end run.
+            Session* session = nullptr;
+            if (const std::shared_ptr<SequenceRun> held = weak.lock()) {
+                session = &held->session;
+            }
+            if (session != nullptr) {
+                session->OnSequenceEnded(*result);
+            }
+        });
+    }).detach();
+    m_run = std::move(run);
+}
+
+void Session::SetAbort(const Command&) {
+    if (m_run) {
+        m_run->stop->store(true);
+    }
+}
+
+void Session::OnSequenceEnded(const seq::Checked<seq::RunResult>& result) {
+    if (result) {
+        m_summary = result.value->summary;
+    } else {
+        m_errors.Push({ErrorCode::ExecutionError, result.error});
+    }
+    if (result && result.value->summary.failures != 0) {
+        m_errors.Push({ErrorCode::HardwareError,
+                       std::to_string(result.value->summary.failures) + " of the sequence's " +
+                           std::to_string(result.value->summary.writes) + " writes to " +
+                           m_run->binding->Path() + " failed"});
+    }
+    m_run.reset();
+    if (m_waitingForSequence) {
+        m_waitingForSequence = false;
+        m_waiting = false;
+        if (m_resume) {
+            m_resume();
+        }
+    }
+}
 
 void Session::Select(const DeviceChoice& choice) {
     // A failed choice leaves nothing chosen, so that the commands after it on the line cannot

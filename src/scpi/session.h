@@ -15,6 +15,7 @@
 #include "scpi/instrument.h"
 #include "scpi/scpi_error.h"
 #include "scpi/scpi_parser.h"
+#include "sequence/engine.h"
 
 namespace scpi {
 
@@ -29,12 +30,15 @@ public:
     /// attached attenuator); DEVice:SELect replaces it for this session. `version` is the
     /// fourth field of *IDN?.
     Session(DevicePool& pool, DeviceChoice initial, std::string version);
+    /// A sequence still running is stopped at its next step boundary.
+    ~Session() override;
 
     void TakeLine(std::string_view line) override;
     std::size_t RunCommands(std::size_t budget, std::string& response) override;
     bool LineUnfinished() const override { return m_next < m_units.size() || m_waiting; }
     bool Waiting() const override { return m_waiting; }
     void SetResume(std::function<void()> resume) override { m_resume = std::move(resume); }
+    bool SequenceRunning() const override { return m_run != nullptr; }
     void ReportDiscardedLine(std::size_t limit) override;
 
     /// Takes `line` and runs all its commands: the response line without its LF, nullopt when
@@ -54,6 +58,19 @@ private:
     std::string QueryDeviceList(const Command& command);
     std::string QueryDeviceSelect(const Command& command);
     std::string QueryDeviceSelectSerial(const Command& command);
+    std::string QuerySweepStart(const Command& command);
+    std::string QuerySweepStop(const Command& command);
+    std::string QuerySweepStep(const Command& command);
+    std::string QuerySweepDwell(const Command& command);
+    std::string QuerySweepUpDown(const Command& command);
+    std::string QuerySweepHold(const Command& command);
+    std::string QueryListLevel(const Command& command);
+    std::string QueryListDwell(const Command& command);
+    std::string QueryMode(const Command& command);
+    std::string QuerySequenceCount(const Command& command);
+    std::string QuerySequenceIdle(const Command& command);
+    std::string QuerySequenceSummary(const Command& command);
+    std::string QueryOperationCondition(const Command& command);
     std::string NoQuery(const Command& command);
     void SetReset(const Command& command);
     void SetClearStatus(const Command& command);
@@ -62,7 +79,28 @@ private:
     void SetSwitching(const Command& command);
     void SetDeviceSelect(const Command& command);
     void SetDeviceSelectSerial(const Command& command);
+    void SetSweepStart(const Command& command);
+    void SetSweepStop(const Command& command);
+    void SetSweepStep(const Command& command);
+    void SetSweepDwell(const Command& command);
+    void SetSweepUpDown(const Command& command);
+    void SetSweepHold(const Command& command);
+    void SetListLevel(const Command& command);
+    void SetListDwell(const Command& command);
+    void SetMode(const Command& command);
+    void SetSequenceCount(const Command& command);
+    void SetSequenceIdle(const Command& command);
+    void SetInitiate(const Command& command);
+    void SetAbort(const Command& command);
     void NoSet(const Command& command);
+
+    /// The bound device, or null with why queued: -241 when none is bound, -221 while a
+    /// sequence holds it.
+    const DeviceBinding* BoundForLevel();
+    /// The sequence the settings make for the mode; nullopt with the error queued.
+    std::optional<seq::Sequence> BuildSequence();
+    /// On the loop, once the engine's thread has ended the run.
+    void OnSequenceEnded(const seq::Checked<seq::RunResult>& result);
 
     std::string Query(const Command& command);
     void Set(const Command& command);
@@ -102,6 +140,34 @@ private:
     bool m_waiting = false;
     bool m_posting = false;
     std::function<void()> m_resume;
+    // The settings of the sweep and list subsystems, kept per connection as the *RST state
+    // leaves them.
+    enum class Mode { Fixed, Sweep, List };
+    struct SequenceSettings {
+        int start = kMinLevel;
+        int stop = kMaxLevel;
+        int step = 1;
+        int dwellMs = 100;
+        bool upDown = false;
+        int holdMs = 0;
+        std::vector<int> levels;
+        std::vector<int> dwellsMs{100};
+        Mode mode = Mode::Fixed;
+        std::optional<unsigned> count = 1;  ///< empty: INFinity
+        int idleMs = 0;
+    };
+    SequenceSettings m_settings;
+
+    /// The running sequence's hold on its device, on the loop; the engine's thread reaches it
+    /// only through tasks posted to the loop, which find it gone once the run or the session
+    /// has ended.
+    struct SequenceRun;
+    std::shared_ptr<SequenceRun> m_run;
+    /// The summary of the last run that ended.
+    std::optional<seq::Summary> m_summary;
+    /// A *OPC? waits for the running sequence's end.
+    bool m_waitingForSequence = false;
+
     /// Its completion runs only while the session lives.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

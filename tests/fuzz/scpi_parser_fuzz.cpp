@@ -53,6 +53,29 @@ void CheckLine(std::string_view line) {
             case scpi::Header::Switching:
                 FUZZ_CHECK(command.number == 0 || command.number == 1);
                 break;
+            case scpi::Header::ListLevel:
+                FUZZ_CHECK(!command.values.empty());
+                for (const int level : command.values) {
+                    FUZZ_CHECK(level >= kMinLevel && level <= kMaxLevel);
+                }
+                break;
+            case scpi::Header::ListDwell:
+                FUZZ_CHECK(!command.values.empty());
+                for (const int dwell : command.values) {
+                    FUZZ_CHECK(dwell >= kMinDwellMs && dwell <= kMaxTimeMs);
+                }
+                break;
+            case scpi::Header::SweepDwell:
+                FUZZ_CHECK(command.number >= kMinDwellMs && command.number <= kMaxTimeMs);
+                break;
+            case scpi::Header::SweepHold:
+            case scpi::Header::SequenceIdle:
+                FUZZ_CHECK(command.number >= 0 && command.number <= kMaxTimeMs);
+                break;
+            case scpi::Header::SequenceCount:
+                FUZZ_CHECK(command.infinity ||
+                           (command.number >= 1 && command.number <= kMaxSequenceCount));
+                break;
             default:
                 break;
         }

@@ -48,6 +48,14 @@ std::vector<int> DeliveredLevels(DeviceId device) {
     return levels;
 }
 
+std::vector<std::chrono::nanoseconds> ReportTimes(DeviceId device) {
+    std::vector<std::chrono::nanoseconds> times;
+    for (const hidsim::Report& report : hidsim::Reports(device)) {
+        times.push_back(report.time.time_since_epoch());
+    }
+    return times;
+}
+
 std::size_t LiveHandles() {
     return hidsim::LiveHandles();
 }

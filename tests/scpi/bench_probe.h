@@ -2,6 +2,7 @@
 // built with Asio, whose Windows headers must not meet the device types behind the bench.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,9 @@ std::size_t ReportCount(DeviceId device);
 /// The level of each report the device kept, in order; -1 for a report that was not
 /// delivered or is not a level report.
 std::vector<int> DeliveredLevels(DeviceId device);
+/// When the device received each of its reports, in order, as steady_clock's time since its
+/// epoch.
+std::vector<std::chrono::nanoseconds> ReportTimes(DeviceId device);
 /// Handles opened and not yet closed.
 std::size_t LiveHandles();
 

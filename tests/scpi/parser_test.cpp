@@ -33,6 +33,36 @@ const char* HeaderName(scpi::Header header) {
             return "SEL";
         case scpi::Header::DeviceSelectSerial:
             return "SER";
+        case scpi::Header::SweepStart:
+            return "SWE:STAR";
+        case scpi::Header::SweepStop:
+            return "SWE:STOP";
+        case scpi::Header::SweepStep:
+            return "SWE:STEP";
+        case scpi::Header::SweepDwell:
+            return "SWE:DWEL";
+        case scpi::Header::SweepUpDown:
+            return "SWE:UDOW";
+        case scpi::Header::SweepHold:
+            return "SWE:HOLD";
+        case scpi::Header::ListLevel:
+            return "LIST:LEV";
+        case scpi::Header::ListDwell:
+            return "LIST:DWEL";
+        case scpi::Header::AttenuationMode:
+            return "MODE";
+        case scpi::Header::SequenceCount:
+            return "COUN";
+        case scpi::Header::SequenceIdle:
+            return "IDLE";
+        case scpi::Header::SequenceSummary:
+            return "SUMM";
+        case scpi::Header::Initiate:
+            return "INIT";
+        case scpi::Header::Abort:
+            return "ABOR";
+        case scpi::Header::OperationCondition:
+            return "COND";
     }
     return "?";
 }
@@ -61,6 +91,18 @@ std::string Render(const std::vector<scpi::Unit>& units) {
                    command.header == scpi::Header::StepCount ||
                    command.header == scpi::Header::Switching) {
             text += ' ';
+            text += std::to_string(command.number);
+        } else if (!command.values.empty()) {
+            // Lists: their integers, times in milliseconds.
+            for (std::size_t i = 0; i < command.values.size(); ++i) {
+                text += i == 0 ? ' ' : ',';
+                text += std::to_string(command.values[i]);
+            }
+        } else if (command.infinity) {
+            text += " INF";
+        } else if (command.header >= scpi::Header::SweepStart &&
+                   command.header <= scpi::Header::SequenceIdle) {
+            text += ' ';  // times in milliseconds, the mode as 0 FIXed, 1 SWEep, 2 LIST
             text += std::to_string(command.number);
         }
     }
@@ -204,8 +246,98 @@ const LineCase kErrors[] = {
     {"DEV:SEL \"a\"b\"", "E-151"},
     {"DEV:SEL \"a\" \"b\"", "E-151"},
 };
+
+const LineCase kSequenceForms[] = {
+    {"SWE:STAR 3", "SWE:STAR 3"},
+    {"SOUR:SWEEP:START 3;STOP 20;STEP 2", "SWE:STAR 3 | SWE:STOP 20 | SWE:STEP 2"},
+    {":SOURCE:SWE:STAR?", "SWE:STAR?"},
+    {"SWE:UDOW ON;UDOWN:STATE 0", "SWE:UDOW 1 | SWE:UDOW 0"},
+    {"ATT:MODE SWE", "MODE 1"},
+    {"SOUR:ATTENUATION:MODE list;MODE FIXED", "MODE 2 | MODE 0"},
+    {"ATT:MODE?;LEV 4", "MODE? | ATT 4"},                 // below ATTenuation: its level
+    {"LIST:LEV 0,30,  15 ,7", "LIST:LEV 0,30,15,7"},
+    {"LIST:LEV 5", "LIST:LEV 5"},
+    {"LIST:LEV MIN,MAX", "LIST:LEV 0,30"},
+    {"LIST:LEV?;DWEL?", "LIST:LEV? | LIST:DWEL?"},
+    {"SEQ:COUN 3", "COUN 3"},
+    {"SEQUENCE:COUNT INF", "COUN INF"},
+    {"SEQ:COUN infinity", "COUN INF"},
+    {"SEQ:COUN MAX", "COUN 1000000"},
+    {"SEQ:SUMM?", "SUMM?"},
+    {"INIT", "INIT"},
+    {"INITIATE:IMMEDIATE;:ABOR", "INIT | ABOR"},
+    {"STAT:OPER:COND?", "COND?"},
+    {"STATUS:OPERATION:CONDITION?", "COND?"},
+};
+
+// Times: seconds by default, S, MS and US suffixes, to whole milliseconds.
+const LineCase kTimes[] = {
+    {"SWE:DWEL 1", "SWE:DWEL 1000"},
+    {"SWE:DWEL 0.25", "SWE:DWEL 250"},
+    {"SWE:DWEL 2.5E-2", "SWE:DWEL 25"},
+    {"SWE:DWEL 1S", "SWE:DWEL 1000"},
+    {"SWE:DWEL 20ms", "SWE:DWEL 20"},
+    {"SWE:DWEL 20 MS", "SWE:DWEL 20"},
+    {"SWE:DWEL 1.5MS", "E-224"},
+    {"SWE:DWEL 3000US", "SWE:DWEL 3"},
+    {"SWE:DWEL 1000us", "SWE:DWEL 1"},
+    {"SWE:DWEL 999US", "E-222"},                         // below the shortest dwell
+    {"SWE:DWEL 0", "E-222"},
+    {"SWE:DWEL -1MS", "E-222"},
+    {"SWE:DWEL 86400", "SWE:DWEL 86400000"},
+    {"SWE:DWEL 86401", "E-222"},
+    {"SWE:DWEL 1E400", "E-222"},
+    {"SWE:HOLD 1E400", "E-222"},
+    {"SWE:HOLD -1E400", "E-222"},
+    {"SWE:HOLD 1E-400", "E-224"},
+    {"SWE:DWEL 1E-400", "E-222"},
+    {"SWE:DWEL MIN", "SWE:DWEL 1"},
+    {"SWE:HOLD 0", "SWE:HOLD 0"},
+    {"SEQ:IDLE 0.5S", "IDLE 500"},
+    {"SWE:DWEL 5 KS", "E-131"},
+    {"SWE:DWEL 5MSX", "E-131"},
+    {"SWE:DWEL FAST", "E-104"},
+    {"SWE:DWEL \"1\"", "E-104"},
+    {"SWE:DWEL MS", "E-104"},
+    {"SWE:DWEL .MS", "E-102"},
+    {"SWE:DWEL 1.2.3", "E-102"},
+    {"SWE:DWEL 5MS;SWE:HOLD 1E-4", "SWE:DWEL 5 | E-224"},
+    {"LIST:DWEL 10MS,0.5,2 S", "LIST:DWEL 10,500,2000"},
+    {"LIST:DWEL 10MS,0US", "E-222"},
+};
+
+const LineCase kSequenceErrors[] = {
+    {"LIST:LEV 1,31,2", "E-222"},
+    {"LIST:LEV 1,2.5", "E-224"},
+    {"LIST:LEV 1,31;SWE:STAR 2", "E-222 | SWE:STAR 2"},  // a value error stands for its unit
+    {"LIST:LEV 1,,2", "E-102"},
+    {"LIST:LEV 1,2,", "E-102"},
+    {"LIST:LEV 1,X", "E-104"},
+    {"LIST:LEV \"1,2\"", "E-104"},
+    {"LIST:LEV", "E-109"},
+    {"LIST:DWEL", "E-109"},
+    {"SWE:DWEL", "E-109"},
+    {"SEQ:COUN", "E-109"},
+    {"SEQ:COUN 0", "E-222"},
+    {"SEQ:COUN 2.5", "E-224"},
+    {"SEQ:COUN FOREVER", "E-104"},
+    {"SEQ:COUN 1,2", "E-108"},
+    {"SWE:STAR 31", "E-222"},
+    {"SWE:STEP 0", "E-222"},
+    {"ATT:MODE CW", "E-224"},
+    {"ATT:MODE 1", "E-104"},
+    {"ATT:MODE \"LIST\"", "E-104"},
+    {"INIT 1", "E-108"},
+    {"INIT?", "E-113"},
+    {"ABOR?", "E-113"},
+    {"STAT:OPER:COND 8", "E-113"},
+    {"SEQ:SUMM", "E-113"},
+};
 // clang-format on
 
+INSTANTIATE_TEST_SUITE_P(SequenceForms, ParseLineTest, ::testing::ValuesIn(kSequenceForms));
+INSTANTIATE_TEST_SUITE_P(Times, ParseLineTest, ::testing::ValuesIn(kTimes));
+INSTANTIATE_TEST_SUITE_P(SequenceErrors, ParseLineTest, ::testing::ValuesIn(kSequenceErrors));
 INSTANTIATE_TEST_SUITE_P(Forms, ParseLineTest, ::testing::ValuesIn(kForms));
 INSTANTIATE_TEST_SUITE_P(Numbers, ParseLineTest, ::testing::ValuesIn(kNumbers));
 INSTANTIATE_TEST_SUITE_P(Separators, ParseLineTest, ::testing::ValuesIn(kSeparators));

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A real VISA client against the simulated build's server: PyVISA with its pure-Python backend
-opens the raw-socket resource, identifies the instrument, sets a level, and reads the error a
-bad value leaves. The report the virtual attenuator received is checked on the program's
+opens the raw-socket resource, identifies the instrument, sets a level, reads the error a
+bad value leaves, and runs a list sequence that it waits for with *OPC?. The report the virtual attenuator received is checked on the program's
 standard output, where the simulated build prints every delivered report.
 
 Usage: pyvisa_client_test.py [RUNNER ...] PATH/TO/dravix-cli-sim
@@ -43,14 +43,24 @@ def main():
         inst.write("ATT 31")
         assert inst.query("SYST:ERR?") == '-222,"Data out of range"'
         assert inst.query("ATT?") == "12"
+
+        # A list sequence, its end waited for as a VISA client does: *OPC? answers only then.
+        inst.write("LIST:LEV 3,20,7;DWEL 50 MS;:ATT:MODE LIST")
+        assert inst.query("INIT;STAT:OPER:COND?") == "8"
+        assert inst.query("*OPC?") == "1"
+        assert inst.query("STAT:OPER:COND?;ATT?") == "0;7"
+        summary = inst.query("SEQ:SUMM?").split(",")
+        assert summary[:3] == ["3", "3", "0"], summary
+        assert inst.query("SYST:ERR?") == '0,"No error"'
         inst.close()
         rm.close()
 
         server.send_signal(stop)
         out, err = server.communicate(timeout=30)
         assert server.returncode == 0, (server.returncode, err)
-        level_report = "sim://attenuator-1 03 00 0C" + " 00" * 62
-        assert out.splitlines() == [level_report], out
+        levels = [12, 3, 20, 7]
+        reports = ["sim://attenuator-1 03 00 %02X" % level + " 00" * 62 for level in levels]
+        assert out.splitlines() == reports, out
     finally:
         if server.poll() is None:
             server.kill()
