@@ -359,7 +359,12 @@ std::string Session::QuerySweepHold(const Command&) {
 std::string Session::QueryListLevel(const Command&) {
     std::string list;
     for (const int level : m_settings.levels) {
-        list += (list.empty() ? "" : ",") + std::to_string(level);
+        // Appended piece by piece: GCC 12 takes "," + temporary for an overlapping copy in
+        // optimised Windows builds (-Wrestrict).
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += std::to_string(level);
     }
     return list.empty() ? kNotANumber : list;
 }
@@ -367,7 +372,10 @@ std::string Session::QueryListLevel(const Command&) {
 std::string Session::QueryListDwell(const Command&) {
     std::string list;
     for (const int dwell : m_settings.dwellsMs) {
-        list += (list.empty() ? "" : ",") + MillisecondsAsSeconds(dwell);
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += MillisecondsAsSeconds(dwell);
     }
     return list;
 }
