@@ -72,15 +72,7 @@ public:
             dwells.push_back(seq::Milliseconds{*own});
         }
         const auto built = seq::HopList(levels, dwells);
-        if (!built) {
-            return ReportFailure(io, kExitUsage, failure::kValue, "hop: " + built.error);
-        }
-        const auto choices = m_devices.Choices(&message);
-        if (!choices) {
-            return ReportFailure(io, kExitUsage, failure::kValue, "hop: " + message);
-        }
-        return RunSequenceOnAttenuators("hop", seq::Lockstep(*built.value, choices->size()),
-                                        *choices, m_run, io);
+        return RunInLockstep("hop", built, m_devices, m_run, io);
     }
 
 private:

@@ -113,15 +113,7 @@ public:
         } else {
             built = seq::LinearRamp(*start, *stop, *step, seq::Milliseconds{*dwell});
         }
-        if (!built) {
-            return ReportFailure(io, kExitUsage, failure::kValue, "ramp: " + built.error);
-        }
-        const auto choices = m_devices.Choices(&message);
-        if (!choices) {
-            return ReportFailure(io, kExitUsage, failure::kValue, "ramp: " + message);
-        }
-        return RunSequenceOnAttenuators("ramp", seq::Lockstep(*built.value, choices->size()),
-                                        *choices, m_run, io);
+        return RunInLockstep("ramp", built, m_devices, m_run, io);
     }
 
 private:

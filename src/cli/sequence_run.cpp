@@ -397,3 +397,18 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
     }
     return kExitDone;
 }
+
+int RunInLockstep(const std::string& command, const seq::Checked<seq::Sequence>& built,
+                  const DeviceListOptions& devices, const SequenceRunOptions& options,
+                  const CommandStreams& io) {
+    if (!built) {
+        return ReportFailure(io, kExitUsage, failure::kValue, command + ": " + built.error);
+    }
+    std::string message;
+    const auto choices = devices.Choices(&message);
+    if (!choices) {
+        return ReportFailure(io, kExitUsage, failure::kValue, command + ": " + message);
+    }
+    return RunSequenceOnAttenuators(command, seq::Lockstep(*built.value, choices->size()), *choices,
+                                    options, io);
+}

@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "device/device_choice.h"
 #include "sequence/engine.h"
+#include "sequence/sequence.h"
 
 namespace CLI {
 class App;
@@ -59,6 +60,13 @@ private:
 int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& sequence,
                              const std::vector<DeviceChoice>& choices,
                              const SequenceRunOptions& options, const CommandStreams& io);
+
+/// `built` (one attenuator's sequence) on every attenuator `devices` names, in lockstep, through
+/// RunSequenceOnAttenuators. What the builder or the options refused is a usage error of
+/// `command`.
+int RunInLockstep(const std::string& command, const seq::Checked<seq::Sequence>& built,
+                  const DeviceListOptions& devices, const SequenceRunOptions& options,
+                  const CommandStreams& io);
 
 /// The help's closing note of the timed commands.
 extern const char* const kSequenceFooter;
