@@ -30,9 +30,7 @@ public:
             command->add_option("--dwell", m_dwell, "How long each level holds, " + dwells + " ms")
                 ->type_name("MS");
         m_run.AddTo(*command);
-        AddJsonFlag(*command, "Print the run's summary as one JSON object");
         m_devices.AddTo(*command);
-        command->footer(kSequenceFooter);
         return command;
     }
 

@@ -28,8 +28,6 @@ public:
             ->type_name("")
             ->required();
         m_run.AddTo(*command);
-        AddJsonFlag(*command, "Print the run's summary as one JSON object");
-        command->footer(kSequenceFooter);
         return command;
     }
 

@@ -55,9 +55,7 @@ public:
                     "Hold STOP and the final START this much longer (default 0; implies --return)")
                 ->type_name("MS");
         m_run.AddTo(*command);
-        AddJsonFlag(*command, "Print the run's summary as one JSON object");
         m_devices.AddTo(*command);
-        command->footer(kSequenceFooter);
         return command;
     }
 

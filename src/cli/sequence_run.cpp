@@ -25,7 +25,8 @@
 #include "device/value_ranges.h"
 #include "sequence/writer_target.h"
 
-const char* const kSequenceFooter =
+// The help's closing note of the timed commands.
+constexpr char kSequenceFooter[] =
     "Each step is written at its planned time from the start on a monotonic clock, so that "
     "errors never add up; a step whose time has passed is written at once and counted late. "
     "Ctrl+C stops at the next step boundary (exit status 130), writing the --at-end level. "
@@ -192,6 +193,8 @@ void SequenceRunOptions::AddTo(CLI::App& command) {
                     "Write every write to FILE as CSV: run, step, device, level, planned, start "
                     "and end (ms from the start), ok")
         ->type_name("FILE");
+    AddJsonFlag(command, "Print the run's summary as one JSON object");
+    command.footer(kSequenceFooter);
 }
 
 std::optional<seq::RunOptions> SequenceRunOptions::Read(std::string* message) const {

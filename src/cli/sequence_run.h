@@ -17,7 +17,7 @@ class App;
 class Option;
 }  // namespace CLI
 
-/// --repeat, --forever, --idle, --at-end and --log.
+/// --repeat, --forever, --idle, --at-end, --log and --json, and the help's closing note.
 class SequenceRunOptions {
 public:
     void AddTo(CLI::App& command);
@@ -67,6 +67,3 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
 int RunInLockstep(const std::string& command, const seq::Checked<seq::Sequence>& built,
                   const DeviceListOptions& devices, const SequenceRunOptions& options,
                   const CommandStreams& io);
-
-/// The help's closing note of the timed commands.
-extern const char* const kSequenceFooter;
