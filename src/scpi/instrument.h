@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,16 @@ public:
 
     /// The line that was being received was longer than the server takes and was discarded.
     virtual void ReportDiscardedLine(std::size_t limit) = 0;
+
+    /// The IEEE 488.2 status byte as *STB? reads it, with the message-available bit (MAV, 16)
+    /// taken from `messageAvailable`: whether the transport holds a response not yet read,
+    /// which only the transport knows. A VXI-11 device_readstb answers this.
+    virtual std::uint8_t StatusByte(bool messageAvailable) = 0;
+
+    /// IEEE 488.1 device clear (a VXI-11 device_clear): the line taken and its unanswered
+    /// responses are dropped, a *OPC? waiting is released without an answer; the status
+    /// registers, the error queue and the settings stay.
+    virtual void DeviceClear() = 0;
 };
 
 /// The attenuators behind the server, shared by all its connections.

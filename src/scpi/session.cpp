@@ -167,6 +167,28 @@ std::size_t Session::RunCommands(std::size_t budget, std::string& response) {
     return ran;
 }
 
+std::uint8_t Session::StatusByte(bool messageAvailable) {
+    constexpr std::uint8_t kErrorQueueNotEmpty = 4;
+    constexpr std::uint8_t kMessageAvailable = 16;
+    return static_cast<std::uint8_t>((m_errors.Size() != 0 ? kErrorQueueNotEmpty : 0) |
+                                     (messageAvailable ? kMessageAvailable : 0));
+}
+
+void Session::DeviceClear() {
+    if (m_waitingForSequence) {
+        // The *OPC? and the commands after it go unanswered; the sequence runs on.
+        m_waitingForSequence = false;
+        m_waiting = false;
+    }
+    // A write under way completes, and its command's result is queued as ever; nothing after it
+    // on the line runs.
+    m_units.resize(m_waiting ? m_next : 0);
+    if (!m_waiting) {
+        m_next = 0;
+    }
+    m_answered = false;
+}
+
 std::optional<std::string> Session::HandleLine(std::string_view line) {
     TakeLine(line);
     std::string response;

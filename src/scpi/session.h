@@ -40,6 +40,8 @@ public:
     void SetResume(std::function<void()> resume) override { m_resume = std::move(resume); }
     bool SequenceRunning() const override { return m_run != nullptr; }
     void ReportDiscardedLine(std::size_t limit) override;
+    std::uint8_t StatusByte(bool messageAvailable) override;
+    void DeviceClear() override;
 
     /// Takes `line` and runs all its commands: the response line without its LF, nullopt when
     /// the line asked nothing. For a pool without a completion post, whose writes are done
