@@ -52,6 +52,13 @@ public:
     /// responses are dropped, a *OPC? waiting is released without an answer; the status
     /// registers, the error queue and the settings stay.
     virtual void DeviceClear() = 0;
+
+    /// IEEE 488.2's query errors, which only a transport that reads on request (VXI-11) can
+    /// see: a read asked for while no response is due (-420 "Query UNTERMINATED"), and a new
+    /// line written while a response was still unread, which the transport then discards (-410
+    /// "Query INTERRUPTED").
+    virtual void ReportUnterminatedRead() = 0;
+    virtual void ReportInterruptedQuery() = 0;
 };
 
 /// The attenuators behind the server, shared by all its connections.

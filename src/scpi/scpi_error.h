@@ -26,6 +26,8 @@ enum class ErrorCode : int {
     HardwareMissing = -241,
     QueueOverflow = -350,
     InputBufferOverrun = -363,
+    QueryInterrupted = -410,
+    QueryUnterminated = -420,
 };
 
 /// One queue entry: the number, and device-dependent information that SCPI appends to the

@@ -205,6 +205,14 @@ void Session::ReportDiscardedLine(std::size_t limit) {
                    "line longer than " + std::to_string(limit) + " bytes discarded"});
 }
 
+void Session::ReportUnterminatedRead() {
+    m_errors.Push({ErrorCode::QueryUnterminated, "read with no response due"});
+}
+
+void Session::ReportInterruptedQuery() {
+    m_errors.Push({ErrorCode::QueryInterrupted, "unread response discarded"});
+}
+
 // The parser gives only the halves a row has, so NoSet and NoQuery are never reached.
 std::string Session::Query(const Command& command) {
 #define DRAVIX_SCPI_QUERY(header, form, parameter, min, max, set, query) &Session::query,

@@ -42,6 +42,8 @@ public:
     void ReportDiscardedLine(std::size_t limit) override;
     std::uint8_t StatusByte(bool messageAvailable) override;
     void DeviceClear() override;
+    void ReportUnterminatedRead() override;
+    void ReportInterruptedQuery() override;
 
     /// Takes `line` and runs all its commands: the response line without its LF, nullopt when
     /// the line asked nothing. For a pool without a completion post, whose writes are done
