@@ -380,7 +380,11 @@ std::string Session::QuerySelfTest(const Command&) {
     const DeviceBinding* binding = Bound(false);
     std::string detail;
     if (binding == nullptr) {
-        detail = m_miss ? m_miss->detail : std::string("no chosen attenuator is attached");
+        if (!m_choice) {
+            detail = kNothingChosen;
+        } else {
+            detail = ChoiceDetail(ChooseAttenuator(ListAttenuators(), *m_choice), *m_choice);
+        }
     } else if (ChooseAttenuator(ListAttenuators(), {binding->Path(), {}, {}}).error !=
                ChoiceError::None) {
         detail = binding->Path() + " is not attached";
