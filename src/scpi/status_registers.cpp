@@ -34,9 +34,14 @@ std::uint16_t StatusRegister::TakeEvents() {
 StatusRegisters::StatusRegisters() = default;
 
 void StatusRegisters::Push(Error error) {
-    // An error lost to a full queue is an event all the same: its bit is set.
+    // An error lost to a full queue is an event all the same: its bit is set, and so is the
+    // device-dependent bit of the -350 that stands in its place.
     m_eventStatus |= EventStatusBitOf(error.code);
+    const std::size_t before = m_errors.Size();
     m_errors.Push(std::move(error));
+    if (m_errors.Size() == before) {
+        m_eventStatus |= EventStatusBitOf(ErrorCode::QueueOverflow);
+    }
 }
 
 Error StatusRegisters::Pop() {

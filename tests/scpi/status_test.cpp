@@ -155,6 +155,17 @@ INSTANTIATE_TEST_SUITE_P(Classes, ErrorClassTest, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// The queue's overflow is a device-dependent event of its own, beside the lost error's class.
+TEST_F(StatusTest, AnOverflowingQueueSetsTheDeviceDependentBit) {
+    Ask("*ESR?");
+    for (std::size_t i = 0; i < scpi::ErrorQueue::kDefaultCapacity; ++i) {
+        Ask("ATT 31");
+    }
+    EXPECT_EQ(Ask("*ESR?"), "16");
+    Ask("ATT 31");
+    EXPECT_EQ(Ask("*ESR?;SYST:ERR:COUN?"), "24;16");
+}
+
 // The enables carry events into the status byte's summaries (ESB from *ESE, MSS from *SRE), and
 // only those enabled; MSS is never its own cause. MAV is the transport's.
 struct MaskCase {
