@@ -148,7 +148,7 @@ public:
             const Link* link = m_server.FindLink(pending.lid);
             if (link != nullptr && m_server.LockedByOther(*link)) {
                 if (expired || !pending.waitLock) {
-                    Finish(pending.onLocked());
+                    Complete(&Pending::onLocked);
                 }
                 return;
             }
@@ -157,7 +157,10 @@ public:
             Arm(pending.ioTimeoutMs);
         }
         if (std::optional<std::string> results = pending.step(expired)) {
-            Finish(std::move(*results));
+            const std::uint32_t xid = pending.xid;
+            m_pending.reset();
+            m_wait.cancel();
+            Reply(xid, *results);
         }
     }
 
@@ -166,7 +169,7 @@ public:
         if (!m_pending || m_pending->lid != lid) {
             return false;
         }
-        Finish(m_pending->onAbort());
+        Complete(&Pending::onAbort);
         return true;
     }
 
@@ -273,11 +276,13 @@ private:
         Send(rpc::AcceptedReply(xid, rpc::AcceptStat::Success, results));
     }
 
-    void Finish(std::string results) {
-        const std::uint32_t xid = m_pending->xid;
+    // Ends the waiting call with what one of its answers makes. The call is taken out first:
+    // the answer may end the link (a refused create_link), which looks for calls to abort.
+    void Complete(std::function<std::string()> Pending::*answer) {
+        Pending pending = std::move(*m_pending);
         m_pending.reset();
         m_wait.cancel();
-        Reply(xid, results);
+        Reply(pending.xid, (pending.*answer)());
     }
 
     void Arm(std::uint32_t ms) {
