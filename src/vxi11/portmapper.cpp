@@ -113,7 +113,12 @@ Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, u
       m_udp(io) {
     const asio::ip::tcp::endpoint tcpAt(address, port);
     m_acceptor.open(tcpAt.protocol());
-#ifndef _WIN32
+#ifdef _WIN32
+    // As the raw socket's: no other socket may bind the port beside ours and take its calls.
+    using ExclusiveAddressUse =
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    m_acceptor.set_option(ExclusiveAddressUse(true));
+#else
     m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
 #endif
     m_acceptor.bind(tcpAt);
@@ -128,6 +133,9 @@ Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, u
     }
     const asio::ip::udp::endpoint udpAt(udpAddress, chosen);
     m_udp.open(udpAt.protocol());
+#ifdef _WIN32
+    m_udp.set_option(ExclusiveAddressUse(true));
+#endif
     m_udp.bind(udpAt);
     for (Mapping& mapping : m_mappings) {
         if (mapping.program == kPortmapProgram && mapping.port == 0) {

@@ -177,7 +177,7 @@ protected:
         bench_probe::Reset();
         m_first = bench_probe::AttachAttenuator();
         m_second = bench_probe::AttachAttenuator();
-        scpi::ServerOptions options;
+        scpi::ServerOptions options = Options();
         options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
         m_server = std::make_unique<vxi11::CoreServer>(m_io, *m_instrument, options);
         m_portmapper = std::make_unique<vxi11::Portmapper>(
@@ -199,6 +199,8 @@ protected:
         m_portmapper.reset();
         bench_probe::Reset();
     }
+
+    virtual scpi::ServerOptions Options() const { return {}; }
 
     std::unique_ptr<CoreClient> Connect() {
         return std::make_unique<CoreClient>(m_server->CoreEndpoint());
@@ -286,6 +288,16 @@ TEST_F(Vxi11ServerTest, WritesEndAtLfOrEndAndReadsHonourSizeAndTermChar) {
         EXPECT_EQ(read.data, r.expected.data);
     }
     EXPECT_EQ(client->Ask(lid, "SYST:ERR?"), "0,\"No error\"");
+
+    // CR LF ends a line as LF does; a line beyond the raw socket's limit is dropped with -363,
+    // in one write or in pieces, and the link goes on.
+    EXPECT_EQ(client->Ask(lid, "ATT 6\r\nATT?"), "6");
+    EXPECT_EQ(client->Write(lid, "ATT 7;" + std::string(5000, ' ') + "\nATT?\n"), 0);
+    EXPECT_EQ(client->Read(lid).data, "6\n");
+    EXPECT_EQ(client->Write(lid, "ATT 8;" + std::string(3000, ' '), 0), 0);
+    EXPECT_EQ(client->Write(lid, std::string(3000, ' '), kEnd), 0);
+    EXPECT_EQ(client->Ask(lid, "ATT?;SYST:ERR?;SYST:ERR?").substr(0, 13), "6;-363,\"Input");
+    EXPECT_EQ(bench_probe::DeliveredLevels(m_second), (std::vector<int>{12, 5, 6}));
 }
 
 // The query errors only a read-on-request transport sees, and the status byte's MAV.
@@ -463,6 +475,33 @@ TEST_F(Vxi11ServerTest, ThePortmapperGivesTheCorePortOverTcpAndUdp) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->xid, 77u);
     EXPECT_EQ(reply->body, corePort);
+}
+
+class Vxi11IdleTest : public Vxi11ServerTest {
+protected:
+    scpi::ServerOptions Options() const override {
+        scpi::ServerOptions options;
+        options.idleTimeout = std::chrono::milliseconds(300);
+        return options;
+    }
+};
+
+// A connection closed as idle ends its links, and with them their locks; one whose sequence
+// runs stays however quiet it is.
+TEST_F(Vxi11IdleTest, AnIdleConnectionEndsItsLinksAndTheirLocks) {
+    const auto idle = Connect();
+    const auto running = Connect();
+    const auto other = Connect();
+    const std::int32_t locked = idle->CreateLink("SIM0002").second;
+    const std::int32_t sequence = running->CreateLink("SIM0001").second;
+    const std::int32_t waiting = other->CreateLink("SIM0002").second;
+    ASSERT_EQ(idle->Lock(locked), 0);
+    EXPECT_EQ(running->Write(sequence, "LIST:LEV 1,2;DWEL 700 MS;:ATT:MODE LIST;:INIT\n"), 0);
+    EXPECT_EQ(other->Write(waiting, "ATT 9\n", kEnd | kWaitLock, 10000), 0);
+    EXPECT_FALSE(idle->ReceiveRecord());  // closed by the server
+    EXPECT_EQ(other->Ask(waiting, "ATT?"), "9");
+    EXPECT_EQ(running->Ask(sequence, "*OPC?"), "1");
+    EXPECT_EQ(bench_probe::DeliveredLevels(m_first), (std::vector<int>{1, 2}));
 }
 
 }  // namespace
