@@ -352,7 +352,8 @@ private:
             Reply(call.xid, ErrorResult(kInvalidLink));
             return true;
         }
-        for (const auto& channel : m_server.m_channels) {
+        const auto channels = m_server.m_channels;
+        for (const auto& channel : channels) {
             if (channel->Abort(lid)) {
                 break;
             }

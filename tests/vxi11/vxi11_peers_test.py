@@ -9,7 +9,7 @@ private /run), and its registration is gone once it stops.
 Everything runs in network namespaces this test creates, so that port 111 and the broadcasts stay
 inside them. Without the rights to create them (not root), the server runs on the machine's own
 loopback, and the test is skipped (status 77) only when port 111 is taken there and no rpcbind
-registers it either.
+registers it either. As a user who may not bind port 111, the server must say so.
 
 Usage: vxi11_peers_test.py PATH/TO/dravix-cli-sim
 """
@@ -181,6 +181,27 @@ def inside_rpcbind(program):
     print("pyvisa through rpcbind, unregistered on stop: ok")
 
 
+def unprivileged_case(namespaces, program):
+    """As a user who may not bind port 111, with no rpcbind: the server says why INSTR
+    resources will not be found, and serves all the same."""
+    if shutil.which("setpriv") is None:
+        print("setpriv not installed: the unprivileged start is not tried")
+        return
+    ns = namespaces.add("np")
+    server, lines = start_server(["ip", "netns", "exec", ns, "setpriv", "--reuid=65534",
+                                  "--regid=65534", "--clear-groups"], program, "--listen",
+                                 "127.0.0.1:0")
+    try:
+        assert lines[2] == (
+            "dravix-cli-sim: serve: no portmapper: rpcbind does not answer on 127.0.0.1:111 and "
+            "port 111 cannot be bound (Permission denied; it needs root or "
+            "CAP_NET_BIND_SERVICE): VISA's TCPIP::<host>::INSTR and lxi discover will not find "
+            "this server; start rpcbind, or give clients the core port\n"), lines
+    finally:
+        stop_server(server)
+    print("unprivileged start without a portmapper, said so: ok")
+
+
 def loopback_only(program):
     """No namespaces: the machine's own loopback, skipped when port 111 is not ours to serve."""
     server, lines = start_server([], program, "--listen", "127.0.0.1:0", "--serial", "SIM0001")
@@ -208,6 +229,7 @@ def main():
         portmapper_case(namespaces, program)
         discover_case(namespaces, program)
         rpcbind_case(namespaces, program)
+        unprivileged_case(namespaces, program)
     finally:
         namespaces.close()
     return 0
