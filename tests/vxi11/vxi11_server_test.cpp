@@ -140,7 +140,8 @@ public:
     }
 
     std::pair<std::int32_t, std::uint32_t> ReadStb(std::int32_t lid) {
-        rpc::XdrReader reader(Call(vxi11::kDeviceReadStb, GenericArgs(lid)));
+        const std::string results = Call(vxi11::kDeviceReadStb, GenericArgs(lid));
+        rpc::XdrReader reader(results);
         std::int32_t error = -1;
         std::uint32_t stb = 0;
         reader.I32(error);
