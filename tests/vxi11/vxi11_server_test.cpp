@@ -505,4 +505,23 @@ TEST_F(Vxi11IdleTest, AnIdleConnectionEndsItsLinksAndTheirLocks) {
     EXPECT_EQ(bench_probe::DeliveredLevels(m_first), (std::vector<int>{1, 2}));
 }
 
+class Vxi11AllowTest : public Vxi11ServerTest {
+protected:
+    scpi::ServerOptions Options() const override {
+        scpi::ServerOptions options;
+        options.allowed = {*scpi::ParseAddressRange("10.0.0.0/8")};
+        return options;
+    }
+};
+
+// The raw socket's --allow rules: a client outside the ranges is closed before any call.
+TEST_F(Vxi11AllowTest, AClientOutsideTheAllowedRangesIsRefused) {
+    const auto client = Connect();
+    client->Send(vxi11::kNull, "");
+    EXPECT_FALSE(client->ReceiveRecord());
+    RpcClient abort(m_server->AbortEndpoint(), vxi11::kAbortProgram);
+    abort.Send(vxi11::kNull, "");
+    EXPECT_FALSE(abort.ReceiveRecord());
+}
+
 }  // namespace
