@@ -106,6 +106,15 @@ def portmapper_case(namespaces, program):
                              capture_output=True, text=True, timeout=30)
         assert lxi.stdout.startswith("Dravix,Simulated step attenuator,SIM0001,"), (
             lxi.stdout, lxi.stderr)
+        # The core port taken: a second server says so and which options help, exit status 1.
+        core_port = re.search(r"VXI-11 core on 127\.0\.0\.1:(\d+) ", lines[1]).group(1)
+        rival = subprocess.run(prefix + [program, "serve", "--listen", "127.0.0.1:0",
+                                         "--vxi11-port", core_port],
+                               capture_output=True, text=True, timeout=30)
+        assert rival.returncode == 1, (rival.returncode, rival.stderr)
+        assert ("dravix-cli-sim: serve: cannot listen for VXI-11 on 127.0.0.1:%s: Address "
+                "already in use (choose another port with --vxi11-port, or serve without it "
+                "with --no-vxi11)\n" % core_port) in rival.stderr, rival.stderr
     finally:
         out, err = stop_server(server)
     check_reports(out)
