@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/exit_status.h"
+#include "cli/serve_vxi11.h"
 #include "scpi/device_instrument.h"
 #include "scpi/listen_address.h"
 #include "scpi/serve.h"
@@ -18,6 +19,8 @@ constexpr const char* kServeFooter =
     "what this server last wrote to that device, and 9.91E37 (SCPI's not-a-number) before the "
     "first write, after a failed write, after the device was unplugged and while none is chosen "
     "or attached.\n"
+    "VXI-11 (VISA resource TCPIP::<host>::INSTR, or TCPIP::<host>::<serial>::INSTR) listens "
+    "on the same address for the same clients, unless --no-vxi11.\n"
     "Only loopback clients are served unless --listen names another address; that needs --allow "
     "for every client range. Standard error has a line for each client accepted, refused and "
     "closed.\n"
@@ -48,6 +51,7 @@ public:
             ->check(CLI::Range(1, 1024))
             ->default_val(64);
         m_choice.AddTo(*command);
+        m_vxi11.AddTo(*command);
         command->footer(kServeFooter);
         return command;
     }
@@ -94,8 +98,10 @@ public:
         };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.
-        return scpi::Serve(options, *instrument, io.err, prefix, started) == 0 ? kExitDone
-                                                                               : kExitDeviceFailed;
+        return scpi::Serve(options, *instrument, io.err, prefix, started, m_vxi11.Doors(prefix)) ==
+                       0
+                   ? kExitDone
+                   : kExitDeviceFailed;
     }
 
 private:
@@ -104,6 +110,7 @@ private:
     int m_idleSeconds = 300;
     std::size_t m_maxClients = 64;
     DeviceChoiceOptions m_choice;
+    ServeVxi11Options m_vxi11;
 };
 
 }  // namespace

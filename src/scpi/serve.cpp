@@ -17,7 +17,8 @@ std::string ListenProblem(const ServerOptions& options) {
 }
 
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
-          const std::string& errorPrefix, const std::function<void()>& started) {
+          const std::string& errorPrefix, const std::function<void()>& started,
+          const std::vector<DoorOpener>& doors) {
     options.log = [&err](const std::string& line) { err << line << '\n' << std::flush; };
     // The server and the loop's pending handlers own the sessions; both go before the caller's
     // instrument, whose devices the sessions' bindings point into.
@@ -42,10 +43,14 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         instrument.FollowArrivals();
     }
 
+    std::vector<std::unique_ptr<Door>> opened;
     // Caught before the first line is out: whoever waits for it may stop the server at once.
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code& error, int) {
         if (!error) {
+            for (const auto& door : opened) {
+                door->Stop();
+            }
             server->Stop();
             io.stop();
         }
@@ -61,6 +66,14 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         }
     }
     err << '\n' << std::flush;
+    for (const DoorOpener& open : doors) {
+        auto door = open(io, instrument, options, err);
+        if (!door) {
+            opened.clear();
+            return 1;
+        }
+        opened.push_back(std::move(door));
+    }
     if (!events) {
         err << errorPrefix
             << "device notifications unavailable: an unplugged attenuator is noticed when a "
@@ -71,6 +84,7 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
     }
 
     io.run();
+    opened.clear();
     server.reset();
     return 0;
 }
