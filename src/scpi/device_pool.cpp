@@ -118,11 +118,55 @@ void DevicePool::CloseIfDone(Entry& entry) {
 }
 
 void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
+    if (std::optional<WriteResult> failed = Prepare(binding)) {
+        done(*failed);
+        return;
+    }
+    Post(binding, setting, value, std::move(done));
+}
+
+void DevicePool::WriteTogether(const std::vector<const DeviceBinding*>& bindings, Setting setting,
+                               int value, WritesDone done) {
+    struct Join {
+        std::vector<WriteResult> results;
+        std::size_t pending = 0;
+        WritesDone done;
+    };
+    auto join = std::make_shared<Join>();
+    join->results.resize(bindings.size());
+    join->done = std::move(done);
+    // Every device is opened first: an open takes the library far longer than a post.
+    std::vector<bool> ready(bindings.size(), false);
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        if (std::optional<WriteResult> failed = Prepare(*bindings[i])) {
+            join->results[i] = std::move(*failed);
+        } else {
+            ready[i] = true;
+            ++join->pending;
+        }
+    }
+    if (join->pending == 0) {
+        join->done(join->results);
+        return;
+    }
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        if (ready[i]) {
+            Post(*bindings[i], setting, value, [join, i](const WriteResult& result) {
+                join->results[i] = result;
+                if (--join->pending == 0) {
+                    join->done(join->results);
+                }
+            });
+        }
+    }
+}
+
+std::optional<WriteResult> DevicePool::Prepare(const DeviceBinding& binding) {
     WriteResult result;
     if (!binding.Current()) {
+        result.unplugged = true;
         result.detail = binding.Path() + " was unplugged";
-        done(result);
-        return;
+        return result;
     }
     Entry& entry = m_entries.at(binding.m_key);
     CloseIfDone(entry);
@@ -132,19 +176,23 @@ void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value,
         const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), {binding.Path(), {}, {}});
         auto connection = std::make_unique<AttenuatorConnection>();
         if (chosen.error != ChoiceError::None) {
+            result.unplugged = true;
             result.detail = binding.Path() + " is not attached";
-            done(result);
-            return;
+            return result;
         }
         const AttenuatorConnection::OpenError error = connection->Open(chosen.device);
         if (error != AttenuatorConnection::OpenError::None) {
             result.detail = OpenDetail(error, chosen.device);
-            done(result);
-            return;
+            return result;
         }
         entry.writer = std::make_unique<AttenuatorWriter>(connection->Handle());
         entry.connection = std::move(connection);
     }
+    return std::nullopt;
+}
+
+void DevicePool::Post(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
+    Entry& entry = m_entries.at(binding.m_key);
     auto write = std::make_shared<PendingWrite>(PendingWrite{
         binding.m_key, entry.generation, binding.Path(), setting, value, std::move(done)});
     CompletionPost post;
@@ -187,6 +235,7 @@ void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome
         }
         result.ok = true;
     } else if (outcome.cancelled && entry == nullptr) {
+        result.unplugged = true;
         result.detail = write.path + " was unplugged";
     } else {
         if (entry != nullptr) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/attenuator_writer.h"
 #include "device/device_selection.h"
@@ -57,6 +58,8 @@ private:
 /// How a write through the pool ended; `detail` says what failed, with the path.
 struct WriteResult {
     bool ok = false;
+    /// The device was gone: unplugged, or no longer attached when it was to be opened again.
+    bool unplugged = false;
     std::string detail;
     /// Around the library call, as the writer timed it; unset when the write was never tried.
     SteadyTime start;
@@ -94,6 +97,14 @@ public:
     /// unplugged or does not open) or there is no completion post, otherwise through the post.
     /// A write cancelled because its device was closed fails.
     void Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done);
+
+    using WritesDone = std::function<void(const std::vector<WriteResult>& results)>;
+
+    /// One report to each of `bindings`' devices, handed to their writers one right after the
+    /// other once every one of them is open, so that they move together. `done` runs once, as
+    /// for Write, when every write has ended, with the results in the bindings' order.
+    void WriteTogether(const std::vector<const DeviceBinding*>& bindings, Setting setting,
+                       int value, WritesDone done);
 
     /// Hands `task` to the pool's loop from any thread, once the server has set its completion
     /// post; false (and the task dropped) when there is none, as before the server runs and
@@ -158,6 +169,11 @@ private:
     };
 
     void Complete(const PendingWrite& write, const WriteOutcome& outcome);
+    /// Opens the binding's device when it is not open. The result of the write that cannot be
+    /// made, or nullopt once the device's writer can take it.
+    std::optional<WriteResult> Prepare(const DeviceBinding& binding);
+    /// Posts one report to the prepared device's writer.
+    void Post(const DeviceBinding& binding, Setting setting, int value, WriteDone done);
     /// Closes a device that is open and no longer needed (no binding, or a failed write) once
     /// its writer is idle.
     void CloseIfDone(Entry& entry);
