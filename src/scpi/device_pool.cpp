@@ -242,6 +242,8 @@ void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome
             entry->written = {};
             entry->failed = true;
         }
+        // Its entry went with an unplugging during the transfer.
+        result.unplugged = entry == nullptr;
         ++m_epoch;
         result.detail = "writing to " + write.path + " failed";
     }

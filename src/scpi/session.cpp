@@ -149,6 +149,14 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
+// A sentence's detail as one of several joined by semicolons.
+std::string WithoutFullStop(std::string text) {
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
 std::optional<int> LevelOf(const WrittenState& written) {
     return written.level;
 }
@@ -466,14 +474,17 @@ void Session::StartWrites(const std::vector<const DeviceBinding*>& bindings, Set
     }
     auto finish = [this, missing = std::move(missing),
                    paths = std::move(paths)](const std::vector<WriteResult>& results) {
-        std::vector<std::string> failed = missing;
+        std::vector<std::string> failed;
+        for (const std::string& why : missing) {
+            failed.push_back(WithoutFullStop(why));
+        }
         std::vector<std::string> written;
         bool hardware = false;
         for (std::size_t i = 0; i < results.size(); ++i) {
             if (results[i].ok) {
                 written.push_back(paths[i]);
             } else {
-                failed.push_back(results[i].detail);
+                failed.push_back(WithoutFullStop(results[i].detail));
                 hardware = hardware || !results[i].unplugged;
             }
         }
@@ -829,7 +840,7 @@ void Session::Select(const std::vector<DeviceChoice>& choices) {
                                   : choices[i].serial == choices[j].serial;
             if (same) {
                 m_errors.Push({ErrorCode::IllegalParameterValue,
-                               (choices[i].path ? *choices[i].path : *choices[i].serial) +
+                               (choices[j].path ? *choices[j].path : *choices[j].serial) +
                                    " is named twice; each attenuator is chosen once"});
                 return;
             }
