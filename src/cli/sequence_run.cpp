@@ -176,7 +176,9 @@ std::string SummaryText(const seq::Summary& summary,
             " ms after the planned " + Fixed(Ms(summary.plannedEnd - summary.begin) / 1000.0, 3) +
             " s.\n";
     for (const std::size_t column : summary.unplugged) {
-        text += "Stopped because " + DeviceName(opened[column]->device) + " was unplugged.\n";
+        text += "Stopped because ";
+        text += DeviceName(opened[column]->device);
+        text += " was unplugged.\n";
     }
     return text;
 }

@@ -489,10 +489,18 @@ void Session::StartWrites(const std::vector<const DeviceBinding*>& bindings, Set
             }
         }
         if (!failed.empty()) {
+            // Appended piece by piece: GCC 12 takes "..." + temporary for an overlapping copy
+            // in optimised Windows builds (-Wrestrict).
+            std::string detail = Joined(failed, "; ");
+            detail += "; ";
+            if (written.empty()) {
+                detail += "nothing written";
+            } else {
+                detail += "written to ";
+                detail += Joined(written, ", ");
+            }
             m_errors.Push({hardware ? ErrorCode::HardwareError : ErrorCode::HardwareMissing,
-                           Joined(failed, "; ") + "; " +
-                               (written.empty() ? std::string("nothing written")
-                                                : "written to " + Joined(written, ", "))});
+                           std::move(detail)});
         }
     };
     if (bindings.empty()) {

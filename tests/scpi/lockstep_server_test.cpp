@@ -54,7 +54,7 @@ TEST_F(LockstepServerTest, ALevelReachesEveryChosenAttenuatorAtOnce) {
     EXPECT_LT(Spread(0), milliseconds(100));
     // One of them set apart: the three no longer agree.
     EXPECT_EQ(
-        Ask(*m_client, "DEV:SEL \"sim://attenuator-2\";ATT 4;:" + std::string(kAllThree) + ";ATT?"),
+        Ask(*m_client, std::string("DEV:SEL \"sim://attenuator-2\";ATT 4;:") + kAllThree + ";ATT?"),
         "9.91E37");
 }
 
