@@ -100,32 +100,33 @@ public:
             done(result);
         };
         auto shared = std::make_shared<Done>(std::move(done));
-        const bool posted =
-            m_post([run = m_run, column = m_column, gone = m_gone, level, shared, failed] {
-                const std::shared_ptr<Run> held = run.lock();
-                if (!held) {
-                    failed(*shared);  // the run was aborted by its connection's end
-                    return;
-                }
-                held->pool.Write(*held->bindings[column], Setting::Level, level,
-                                 [run, gone, shared, failed](const WriteResult& written) {
-                                     if (written.unplugged) {
-                                         gone->store(true);
-                                         if (const std::shared_ptr<Run> counted = run.lock()) {
-                                             ++counted->unpluggedWrites;
-                                         }
+        const std::size_t column = m_column;
+        const std::shared_ptr<std::atomic<bool>> gone = m_gone;
+        const bool posted = m_post([run = m_run, column, gone, level, shared, failed] {
+            const std::shared_ptr<Run> held = run.lock();
+            if (!held) {
+                failed(*shared);  // the run was aborted by its connection's end
+                return;
+            }
+            held->pool.Write(*held->bindings[column], Setting::Level, level,
+                             [run, gone, shared, failed](const WriteResult& written) {
+                                 if (written.unplugged) {
+                                     gone->store(true);
+                                     if (const std::shared_ptr<Run> counted = run.lock()) {
+                                         ++counted->unpluggedWrites;
                                      }
-                                     if (written.start == SteadyTime{}) {
-                                         failed(*shared);
-                                         return;
-                                     }
-                                     seq::WriteResult result;
-                                     result.ok = written.ok;
-                                     result.start = written.start;
-                                     result.end = written.end;
-                                     (*shared)(result);
-                                 });
-            });
+                                 }
+                                 if (written.start == SteadyTime{}) {
+                                     failed(*shared);
+                                     return;
+                                 }
+                                 seq::WriteResult result;
+                                 result.ok = written.ok;
+                                 result.start = written.start;
+                                 result.end = written.end;
+                                 (*shared)(result);
+                             });
+        });
         if (!posted) {
             failed(*shared);
         }
