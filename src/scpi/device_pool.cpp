@@ -45,8 +45,13 @@ void Record(WrittenState& written, Setting setting, int value) {
 }  // namespace
 
 DeviceBinding::DeviceBinding(DevicePool& pool, std::wstring key, AttachedAttenuator device,
-                             std::uint64_t generation)
-    : m_pool(pool), m_key(std::move(key)), m_device(std::move(device)), m_generation(generation) {}
+                             std::uint64_t generation,
+                             std::shared_ptr<const std::atomic<bool>> unplugged)
+    : m_pool(pool),
+      m_key(std::move(key)),
+      m_device(std::move(device)),
+      m_generation(generation),
+      m_unplugged(std::move(unplugged)) {}
 
 DeviceBinding::~DeviceBinding() {
     m_pool.Unbind(m_key);
@@ -90,7 +95,7 @@ std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device
     }
     ++entry.bindings;
     return std::unique_ptr<DeviceBinding>(
-        new DeviceBinding(*this, std::move(key), device, entry.generation));
+        new DeviceBinding(*this, std::move(key), device, entry.generation, entry.unplugged));
 }
 
 void DevicePool::Unbind(const std::wstring& key) {
@@ -301,6 +306,8 @@ void DevicePool::OnDeviceRemoved(const std::wstring& name) {
     Close(entry);
     entry.written = {};
     entry.generation = m_nextGeneration++;
+    entry.unplugged->store(true);
+    entry.unplugged = std::make_shared<std::atomic<bool>>(false);
     if (entry.bindings == 0) {
         m_entries.erase(it);
     }

@@ -5,6 +5,7 @@
 // that stalls a transfer holds up only the writes to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,15 +45,20 @@ public:
     /// False once the device was unplugged after the binding was made.
     bool Current() const;
 
+    /// Set on the pool's thread once the device is unplugged; read from any thread, as a
+    /// sequence's engine reads it between steps.
+    std::shared_ptr<const std::atomic<bool>> UnpluggedFlag() const { return m_unplugged; }
+
 private:
     friend class DevicePool;
     DeviceBinding(DevicePool& pool, std::wstring key, AttachedAttenuator device,
-                  std::uint64_t generation);
+                  std::uint64_t generation, std::shared_ptr<const std::atomic<bool>> unplugged);
 
     DevicePool& m_pool;
     std::wstring m_key;
     AttachedAttenuator m_device;
     std::uint64_t m_generation;
+    std::shared_ptr<const std::atomic<bool>> m_unplugged;
 };
 
 /// How a write through the pool ended; `detail` says what failed, with the path.
@@ -150,6 +156,8 @@ private:
         std::unique_ptr<AttenuatorWriter> writer;  // set with the connection; goes before it
         WrittenState written;
         bool failed = false;  // a write failed: to be closed once the writer is idle
+        // This generation's unplugging, shared with its bindings.
+        std::shared_ptr<std::atomic<bool>> unplugged = std::make_shared<std::atomic<bool>>(false);
     };
 
     // Shared with the writers' completions, which may outlive the pool's loop or the pool.

@@ -88,10 +88,14 @@ template <class Run>
 class LoopTarget : public seq::Target {
 public:
     LoopTarget(std::function<bool(std::function<void()>)> post, std::weak_ptr<Run> run,
-               std::size_t column)
-        : m_post(std::move(post)), m_run(std::move(run)), m_column(column) {}
+               std::size_t column, std::shared_ptr<const std::atomic<bool>> unplugged)
+        : m_post(std::move(post)),
+          m_run(std::move(run)),
+          m_column(column),
+          m_unplugged(std::move(unplugged)) {}
 
-    bool DeviceGone() override { return m_gone->load(); }
+    // The device event, when the server has one, tells before any write would.
+    bool DeviceGone() override { return m_unplugged->load() || m_gone->load(); }
 
     void Write(int level, Done done) override {
         auto failed = [](const Done& done) {
@@ -136,6 +140,7 @@ private:
     std::function<bool(std::function<void()>)> m_post;
     std::weak_ptr<Run> m_run;
     std::size_t m_column;
+    std::shared_ptr<const std::atomic<bool>> m_unplugged;
     std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -754,13 +759,18 @@ void Session::SetInitiate(const Command&) {
     options.keepRecords = false;
     // The engine sleeps between steps, so it has a thread of its own; it outlives the session
     // when the connection closes mid-step, and reaches the loop only through posted tasks.
+    std::vector<std::shared_ptr<const std::atomic<bool>>> unplugged;
+    for (const auto& binding : run->bindings) {
+        unplugged.push_back(binding->UnpluggedFlag());
+    }
     std::thread([post, weak = std::weak_ptr<SequenceRun>(run), stop = run->stop,
-                 columns = run->bindings.size(), sequence = std::move(*sequence),
+                 unplugged = std::move(unplugged), sequence = std::move(*sequence),
                  options]() mutable {
         std::vector<std::unique_ptr<LoopTarget<SequenceRun>>> columnTargets;
         std::vector<seq::Target*> targets;
-        for (std::size_t column = 0; column < columns; ++column) {
-            columnTargets.push_back(std::make_unique<LoopTarget<SequenceRun>>(post, weak, column));
+        for (std::size_t column = 0; column < unplugged.size(); ++column) {
+            columnTargets.push_back(
+                std::make_unique<LoopTarget<SequenceRun>>(post, weak, column, unplugged[column]));
             targets.push_back(columnTargets.back().get());
         }
         options.stop = stop.get();

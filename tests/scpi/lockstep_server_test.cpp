@@ -117,14 +117,15 @@ TEST_F(LockstepServerTest, EveryAttenuatorOfARunRefusesOtherLevels) {
 
 // Attenuator 2 is unplugged during an endless run on 1 and 2: the run ends at its next step
 // boundary instead of failing every step, *OPC? answers, the sweeping bit clears, -241 names
-// the unplugged one, and attenuator 1 receives nothing more.
+// the unplugged one, and attenuator 1 receives no further step.
 TEST_F(LockstepServerTest, AnUnpluggingEndsTheRun) {
     EXPECT_EQ(Ask(*m_client,
                   "DEV:SEL \"sim://attenuator-1\",\"sim://attenuator-2\";:LIST:LEV 1,2,3;"
-                  "DWEL 50MS;:SEQ:COUN INF;:ATT:MODE LIST;:INIT;STAT:OPER:COND?"),
+                  "DWEL 200MS;:SEQ:COUN INF;:ATT:MODE LIST;:INIT;STAT:OPER:COND?"),
               "8");
     RunUntil([&] { return bench_probe::ReportCount(m_second) >= 2; });
     ASSERT_TRUE(bench_probe::Detach(m_second));
+    const std::size_t atUnplugging = bench_probe::ReportCount(m_second);
     EXPECT_EQ(Ask(*m_client, "*OPC?;STAT:OPER:COND?"), "1;0");
     const std::string error = Ask(*m_client, "SYST:ERR?");
     EXPECT_EQ(error.rfind("-241,\"Hardware missing;sim://attenuator-2 was unplugged; the sequence "
@@ -133,9 +134,9 @@ TEST_F(LockstepServerTest, AnUnpluggingEndsTheRun) {
               0U)
         << error;
     const std::size_t atEnd = bench_probe::ReportCount(m_first);
-    // The run ended within a step or two of the unplugging: an endless run that went on failing
-    // would still be writing.
-    EXPECT_LE(atEnd, bench_probe::ReportCount(m_second) + 2);
+    // The plug is pulled early in a 200 ms dwell, and the device event ends the run at the
+    // boundary after it: attenuator 1 had the steps that 2 had, and no further one.
+    EXPECT_EQ(atEnd, atUnplugging);
     const auto until = std::chrono::steady_clock::now() + milliseconds(200);
     RunUntil([&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(bench_probe::ReportCount(m_first), atEnd);
