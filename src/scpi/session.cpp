@@ -144,13 +144,13 @@ private:
     std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
 };
 
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+std::string Joined(const std::vector<std::string>& pieces, const char* separator) {
     std::string text;
-    for (const std::string& part : parts) {
+    for (const std::string& piece : pieces) {
         if (!text.empty()) {
             text += separator;
         }
-        text += part;
+        text += piece;
     }
     return text;
 }
@@ -720,7 +720,7 @@ void Session::SetInitiate(const Command&) {
         m_errors.Push({ErrorCode::SettingsConflict, "a sequence is running on this connection"});
         return;
     }
-    // Every chosen attenuator takes part, in lockstep: one missing or busy runs nothing.
+    // Every chosen attenuator runs, in lockstep: one missing or busy runs nothing.
     const auto bound = BoundForLevel();
     if (!bound) {
         return;
