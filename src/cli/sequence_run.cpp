@@ -152,10 +152,16 @@ nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summ
     object["elapsed_ms"] = Ms(summary.end - summary.begin);
     object["stopped"] = summary.stopped;
     object["interrupted"] = interrupted;
+    object["unplugged"] = nlohmann::ordered_json::array();
+    for (const std::size_t column : summary.unplugged) {
+        object["unplugged"].push_back(opened[column]->device.path.value_or(""));
+    }
     return object;
 }
 
-std::string SummaryText(const seq::Summary& summary, std::size_t attenuators, bool interrupted) {
+std::string SummaryText(const seq::Summary& summary,
+                        const std::vector<std::unique_ptr<Opened>>& opened, bool interrupted) {
+    const std::size_t attenuators = opened.size();
     const auto plural = [](std::uint64_t n, const std::string& word) {
         return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
     };
@@ -169,6 +175,11 @@ std::string SummaryText(const seq::Summary& summary, std::size_t attenuators, bo
             " ms; ended " + Fixed(Ms(summary.end - summary.plannedEnd), 3) +
             " ms after the planned " + Fixed(Ms(summary.plannedEnd - summary.begin) / 1000.0, 3) +
             " s.\n";
+    for (const std::size_t column : summary.unplugged) {
+        text += "Stopped because ";
+        text += DeviceName(opened[column]->device);
+        text += " was unplugged.\n";
+    }
     return text;
 }
 
@@ -361,7 +372,14 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
         std::vector<seq::Target*> pointers;
         for (const auto& one : opened) {
             writers.push_back(std::make_unique<AttenuatorWriter>(one->connection.Handle()));
-            targets.push_back(std::make_unique<seq::WriterTarget>(*writers.back()));
+            // A write that fails on an unplugged device ends the run at the next boundary
+            // rather than failing every step to the end.
+            std::string path = one->device.path.value_or("");
+            targets.push_back(
+                std::make_unique<seq::WriterTarget>(*writers.back(), [path = std::move(path)] {
+                    return ChooseAttenuator(ListAttenuators(), {path, std::nullopt, std::nullopt})
+                               .error == ChoiceError::None;
+                }));
             pointers.push_back(targets.back().get());
         }
         seq::SteadyClock clock;
@@ -381,10 +399,13 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
         WriteJson(io.out, SummaryObject(command, summary, opened, interrupted));
         io.out << '\n';
     } else {
-        io.out << SummaryText(summary, opened.size(), interrupted);
+        io.out << SummaryText(summary, opened, interrupted);
     }
     if (interrupted) {
         return kExitInterrupted;
+    }
+    if (!summary.unplugged.empty() && summary.failures == 0) {
+        return kExitDeviceFailed;
     }
     if (summary.failures > 0) {
         if (!io.json) {

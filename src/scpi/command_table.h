@@ -21,10 +21,10 @@ inline constexpr int kMaxCommonEnable = 255;
 inline constexpr int kMaxStatusEnable = 32767;
 
 // Parameter kinds: None; Integer (within minimum..maximum, or MINimum/MAXimum); Boolean (ON, OFF,
-// 0, 1); String (quoted); IntegerList (one or more comma-separated integers, each in range);
-// Time (seconds as a decimal number, or with the suffix S, MS or US, to whole milliseconds within
-// minimum..maximum); TimeList (one or more such times); Count (an integer in range or
-// INFinity); Mode (FIXed, SWEep or LIST: 0, 1, 2).
+// 0, 1); String (quoted); StringList (one or more comma-separated quoted strings); IntegerList (one
+// or more comma-separated integers, each in range); Time (seconds as a decimal number, or with the
+// suffix S, MS or US, to whole milliseconds within minimum..maximum); TimeList (one or more such
+// times); Count (an integer in range or INFinity); Mode (FIXed, SWEep or LIST: 0, 1, 2).
 // ROW(header, form, parameter kind, minimum, maximum, set handler, query handler)
 #define DRAVIX_SCPI_COMMANDS(ROW)                                                                \
     ROW(Identify, "*IDN", None, 0, 0, NoSet, QueryIdentify)                                      \
@@ -49,8 +49,8 @@ inline constexpr int kMaxStatusEnable = 32767;
         QueryStepCount)                                                                          \
     ROW(Switching, "SWITching[:STATe]", Boolean, 0, 1, SetSwitching, QuerySwitching)             \
     ROW(DeviceList, "DEVice:LIST", None, 0, 0, NoSet, QueryDeviceList)                           \
-    ROW(DeviceSelect, "DEVice:SELect", String, 0, 0, SetDeviceSelect, QueryDeviceSelect)         \
-    ROW(DeviceSelectSerial, "DEVice:SELect:SERial", String, 0, 0, SetDeviceSelectSerial,         \
+    ROW(DeviceSelect, "DEVice:SELect", StringList, 0, 0, SetDeviceSelect, QueryDeviceSelect)     \
+    ROW(DeviceSelectSerial, "DEVice:SELect:SERial", StringList, 0, 0, SetDeviceSelectSerial,     \
         QueryDeviceSelectSerial)                                                                 \
     ROW(SweepStart, "[SOURce:]SWEep:STARt", Integer, kMinLevel, kMaxLevel, SetSweepStart,        \
         QuerySweepStart)                                                                         \

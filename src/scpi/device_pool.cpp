@@ -45,8 +45,13 @@ void Record(WrittenState& written, Setting setting, int value) {
 }  // namespace
 
 DeviceBinding::DeviceBinding(DevicePool& pool, std::wstring key, AttachedAttenuator device,
-                             std::uint64_t generation)
-    : m_pool(pool), m_key(std::move(key)), m_device(std::move(device)), m_generation(generation) {}
+                             std::uint64_t generation,
+                             std::shared_ptr<const std::atomic<bool>> unplugged)
+    : m_pool(pool),
+      m_key(std::move(key)),
+      m_device(std::move(device)),
+      m_generation(generation),
+      m_unplugged(std::move(unplugged)) {}
 
 DeviceBinding::~DeviceBinding() {
     m_pool.Unbind(m_key);
@@ -90,7 +95,7 @@ std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device
     }
     ++entry.bindings;
     return std::unique_ptr<DeviceBinding>(
-        new DeviceBinding(*this, std::move(key), device, entry.generation));
+        new DeviceBinding(*this, std::move(key), device, entry.generation, entry.unplugged));
 }
 
 void DevicePool::Unbind(const std::wstring& key) {
@@ -118,11 +123,55 @@ void DevicePool::CloseIfDone(Entry& entry) {
 }
 
 void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
+    if (std::optional<WriteResult> failed = Prepare(binding)) {
+        done(*failed);
+        return;
+    }
+    Post(binding, setting, value, std::move(done));
+}
+
+void DevicePool::WriteTogether(const std::vector<const DeviceBinding*>& bindings, Setting setting,
+                               int value, WritesDone done) {
+    struct Join {
+        std::vector<WriteResult> results;
+        std::size_t pending = 0;
+        WritesDone done;
+    };
+    auto join = std::make_shared<Join>();
+    join->results.resize(bindings.size());
+    join->done = std::move(done);
+    // Every device is opened first: an open takes the library far longer than a post.
+    std::vector<bool> ready(bindings.size(), false);
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        if (std::optional<WriteResult> failed = Prepare(*bindings[i])) {
+            join->results[i] = std::move(*failed);
+        } else {
+            ready[i] = true;
+            ++join->pending;
+        }
+    }
+    if (join->pending == 0) {
+        join->done(join->results);
+        return;
+    }
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        if (ready[i]) {
+            Post(*bindings[i], setting, value, [join, i](const WriteResult& result) {
+                join->results[i] = result;
+                if (--join->pending == 0) {
+                    join->done(join->results);
+                }
+            });
+        }
+    }
+}
+
+std::optional<WriteResult> DevicePool::Prepare(const DeviceBinding& binding) {
     WriteResult result;
     if (!binding.Current()) {
+        result.unplugged = true;
         result.detail = binding.Path() + " was unplugged";
-        done(result);
-        return;
+        return result;
     }
     Entry& entry = m_entries.at(binding.m_key);
     CloseIfDone(entry);
@@ -132,19 +181,23 @@ void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value,
         const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), {binding.Path(), {}, {}});
         auto connection = std::make_unique<AttenuatorConnection>();
         if (chosen.error != ChoiceError::None) {
+            result.unplugged = true;
             result.detail = binding.Path() + " is not attached";
-            done(result);
-            return;
+            return result;
         }
         const AttenuatorConnection::OpenError error = connection->Open(chosen.device);
         if (error != AttenuatorConnection::OpenError::None) {
             result.detail = OpenDetail(error, chosen.device);
-            done(result);
-            return;
+            return result;
         }
         entry.writer = std::make_unique<AttenuatorWriter>(connection->Handle());
         entry.connection = std::move(connection);
     }
+    return std::nullopt;
+}
+
+void DevicePool::Post(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
+    Entry& entry = m_entries.at(binding.m_key);
     auto write = std::make_shared<PendingWrite>(PendingWrite{
         binding.m_key, entry.generation, binding.Path(), setting, value, std::move(done)});
     CompletionPost post;
@@ -187,12 +240,15 @@ void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome
         }
         result.ok = true;
     } else if (outcome.cancelled && entry == nullptr) {
+        result.unplugged = true;
         result.detail = write.path + " was unplugged";
     } else {
         if (entry != nullptr) {
             entry->written = {};
             entry->failed = true;
         }
+        // Its entry went with an unplugging during the transfer.
+        result.unplugged = entry == nullptr;
         ++m_epoch;
         result.detail = "writing to " + write.path + " failed";
     }
@@ -250,6 +306,8 @@ void DevicePool::OnDeviceRemoved(const std::wstring& name) {
     Close(entry);
     entry.written = {};
     entry.generation = m_nextGeneration++;
+    entry.unplugged->store(true);
+    entry.unplugged = std::make_shared<std::atomic<bool>>(false);
     if (entry.bindings == 0) {
         m_entries.erase(it);
     }

@@ -5,6 +5,7 @@
 // that stalls a transfer holds up only the writes to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/attenuator_writer.h"
 #include "device/device_selection.h"
@@ -43,20 +45,27 @@ public:
     /// False once the device was unplugged after the binding was made.
     bool Current() const;
 
+    /// Set on the pool's thread once the device is unplugged; read from any thread, as a
+    /// sequence's engine reads it between steps.
+    std::shared_ptr<const std::atomic<bool>> UnpluggedFlag() const { return m_unplugged; }
+
 private:
     friend class DevicePool;
     DeviceBinding(DevicePool& pool, std::wstring key, AttachedAttenuator device,
-                  std::uint64_t generation);
+                  std::uint64_t generation, std::shared_ptr<const std::atomic<bool>> unplugged);
 
     DevicePool& m_pool;
     std::wstring m_key;
     AttachedAttenuator m_device;
     std::uint64_t m_generation;
+    std::shared_ptr<const std::atomic<bool>> m_unplugged;
 };
 
 /// How a write through the pool ended; `detail` says what failed, with the path.
 struct WriteResult {
     bool ok = false;
+    /// The device was gone: unplugged, or no longer attached when it was to be opened again.
+    bool unplugged = false;
     std::string detail;
     /// Around the library call, as the writer timed it; unset when the write was never tried.
     SteadyTime start;
@@ -94,6 +103,14 @@ public:
     /// unplugged or does not open) or there is no completion post, otherwise through the post.
     /// A write cancelled because its device was closed fails.
     void Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done);
+
+    using WritesDone = std::function<void(const std::vector<WriteResult>& results)>;
+
+    /// One report to each of `bindings`' devices, handed to their writers one right after the
+    /// other once every one of them is open, so that they move together. `done` runs once, as
+    /// for Write, when every write has ended, with the results in the bindings' order.
+    void WriteTogether(const std::vector<const DeviceBinding*>& bindings, Setting setting,
+                       int value, WritesDone done);
 
     /// Hands `task` to the pool's loop from any thread, once the server has set its completion
     /// post; false (and the task dropped) when there is none, as before the server runs and
@@ -139,6 +156,8 @@ private:
         std::unique_ptr<AttenuatorWriter> writer;  // set with the connection; goes before it
         WrittenState written;
         bool failed = false;  // a write failed: to be closed once the writer is idle
+        // This generation's unplugging, shared with its bindings.
+        std::shared_ptr<std::atomic<bool>> unplugged = std::make_shared<std::atomic<bool>>(false);
     };
 
     // Shared with the writers' completions, which may outlive the pool's loop or the pool.
@@ -158,6 +177,11 @@ private:
     };
 
     void Complete(const PendingWrite& write, const WriteOutcome& outcome);
+    /// Opens the binding's device when it is not open. The result of the write that cannot be
+    /// made, or nullopt once the device's writer can take it.
+    std::optional<WriteResult> Prepare(const DeviceBinding& binding);
+    /// Posts one report to the prepared device's writer.
+    void Post(const DeviceBinding& binding, Setting setting, int value, WriteDone done);
     /// Closes a device that is open and no longer needed (no binding, or a failed write) once
     /// its writer is idle.
     void CloseIfDone(Entry& entry);

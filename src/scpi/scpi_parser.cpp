@@ -18,6 +18,7 @@ enum class ParameterKind {
     Integer,
     Boolean,
     String,
+    StringList,
     IntegerList,
     Time,
     TimeList,
@@ -209,7 +210,7 @@ bool IsString(std::string_view parameter) {
 
 // The unit for a definition and its one parameter (already trimmed and non-empty).
 Unit WithParameter(const Definition& definition, std::string_view parameter, bool* stop) {
-    Command command{definition.header, false, 0, false, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}};
     const auto commandError = [stop](ErrorCode code) {
         *stop = true;
         return Unit{CommandError(code)};
@@ -270,7 +271,7 @@ Unit WithParameter(const Definition& definition, std::string_view parameter, boo
 // Decimal numeric program data with an optional time suffix, to whole milliseconds. Seconds when
 // no suffix is given, as SCPI's default unit of time.
 Unit TimeParameter(const Definition& definition, std::string_view parameter, bool* stop) {
-    Command command{definition.header, false, 0, false, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}};
     const auto commandError = [stop](ErrorCode code) {
         *stop = true;
         return Unit{CommandError(code)};
@@ -354,7 +355,7 @@ Unit TimeParameter(const Definition& definition, std::string_view parameter, boo
 // One parameter of any kind but the lists.
 Unit ScalarParameter(const Definition& definition, ParameterKind kind, std::string_view parameter,
                      bool* stop) {
-    Command command{definition.header, false, 0, false, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}};
     if (kind == ParameterKind::Time) {
         if (IsString(parameter)) {
             *stop = true;
@@ -394,7 +395,7 @@ Unit ListParameter(const Definition& definition, const std::vector<std::string_v
     const ParameterKind element = definition.parameter == ParameterKind::IntegerList
                                       ? ParameterKind::Integer
                                       : ParameterKind::Time;
-    Command command{definition.header, false, 0, false, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}};
     for (const std::string_view item : list) {
         const std::string_view value = Trim(item);
         if (value.empty()) {
@@ -406,6 +407,28 @@ Unit ListParameter(const Definition& definition, const std::vector<std::string_v
             return *error;
         }
         command.values.push_back(std::get<Command>(unit).number);
+    }
+    return command;
+}
+
+// A list of strings: each element quoted. As for the other lists, the first element in error
+// stands for the whole unit.
+Unit StringListParameter(const Definition& definition, const std::vector<std::string_view>& list,
+                         bool* stop) {
+    Definition element = definition;
+    element.parameter = ParameterKind::String;
+    Command command{definition.header, false, 0, false, {}, {}, {}};
+    for (const std::string_view item : list) {
+        const std::string_view value = Trim(item);
+        if (value.empty()) {
+            *stop = true;
+            return Unit{CommandError(ErrorCode::SyntaxError)};
+        }
+        Unit unit = WithParameter(element, value, stop);
+        if (const auto* error = std::get_if<Error>(&unit)) {
+            return *error;
+        }
+        command.texts.push_back(std::move(std::get<Command>(unit).text));
     }
     return command;
 }
@@ -529,7 +552,7 @@ std::vector<Unit> ParseLine(std::string_view line) {
                                    CommandError(ErrorCode::MissingParameter));
                 return units;
             }
-            units.push_back(Command{definition->header, header->query, 0, false, {}, {}});
+            units.push_back(Command{definition->header, header->query, 0, false, {}, {}, {}});
             continue;
         }
         const auto list = SplitOutsideStrings(parameters, ',');
@@ -537,6 +560,13 @@ std::vector<Unit> ParseLine(std::string_view line) {
         if (wantsParameter && (definition->parameter == ParameterKind::IntegerList ||
                                definition->parameter == ParameterKind::TimeList)) {
             units.push_back(ListParameter(*definition, *list, &stop));
+            if (stop) {
+                return units;
+            }
+            continue;
+        }
+        if (wantsParameter && definition->parameter == ParameterKind::StringList) {
+            units.push_back(StringListParameter(*definition, *list, &stop));
             if (stop) {
                 return units;
             }

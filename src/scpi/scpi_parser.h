@@ -29,9 +29,10 @@ struct Command {
     Header header = Header::Identify;
     bool query = false;
     int number = 0;  ///< the level, step count, time in ms, count or mode; 1 or 0 for a boolean
-    bool infinity = false;    ///< a Count of INFinity
-    std::vector<int> values;  ///< an IntegerList's integers, a TimeList's milliseconds
-    std::string text;         ///< the path or serial of a selection, quotes removed
+    bool infinity = false;           ///< a Count of INFinity
+    std::vector<int> values;         ///< an IntegerList's integers, a TimeList's milliseconds
+    std::string text;                ///< a String's text, quotes removed
+    std::vector<std::string> texts;  ///< a StringList's strings, in order, quotes removed
     bool operator==(const Command&) const = default;
 };
 

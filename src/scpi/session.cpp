@@ -1,9 +1,12 @@
 #include "scpi/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
+#include "base/text.h"
+#include "device/device_path.h"
 #include "scpi/choice_detail.h"
 #include "scpi/scpi_text.h"
 #include "sequence/clock.h"
@@ -54,31 +57,45 @@ std::string MillisecondsAsSeconds(int milliseconds) {
 
 }  // namespace
 
-// The loop's side of a running sequence: its own binding of the device (so that DEVice:SELect
-// during the run leaves the run where it was), the device's claim, and the engine's stop flag.
+// The loop's side of a running sequence: its own bindings of the devices, one per column (so
+// that DEVice:SELect during the run leaves the run where it was), the devices' claims, and the
+// engine's stop flag.
 struct Session::SequenceRun {
-    SequenceRun(DevicePool& pool, std::unique_ptr<DeviceBinding> binding, Session& session)
-        : pool(pool), binding(std::move(binding)), session(session) {}
+    SequenceRun(DevicePool& pool, std::vector<std::unique_ptr<DeviceBinding>> bindings,
+                Session& session)
+        : pool(pool), bindings(std::move(bindings)), session(session) {}
     ~SequenceRun() {
         stop->store(true);
-        pool.ReleaseSequence(*binding);
+        for (const auto& binding : bindings) {
+            pool.ReleaseSequence(*binding);
+        }
     }
     DevicePool& pool;
-    std::unique_ptr<DeviceBinding> binding;
+    std::vector<std::unique_ptr<DeviceBinding>> bindings;
     Session& session;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    /// Writes that failed because their device was gone, counted on the loop.
+    std::size_t unpluggedWrites = 0;
 };
 
 namespace {
 
 // An attenuator column of the engine: each write goes to the loop, which writes it through the
 // pool (the device's writer thread) as a level command would, so that the pool's bookkeeping
-// (opening, what was written, unplugging) stays on the loop alone.
+// (opening, what was written, unplugging) stays on the loop alone. A write that finds the device
+// gone tells the engine so, which ends the run at its next step boundary.
 template <class Run>
 class LoopTarget : public seq::Target {
 public:
-    LoopTarget(std::function<bool(std::function<void()>)> post, std::weak_ptr<Run> run)
-        : m_post(std::move(post)), m_run(std::move(run)) {}
+    LoopTarget(std::function<bool(std::function<void()>)> post, std::weak_ptr<Run> run,
+               std::size_t column, std::shared_ptr<const std::atomic<bool>> unplugged)
+        : m_post(std::move(post)),
+          m_run(std::move(run)),
+          m_column(column),
+          m_unplugged(std::move(unplugged)) {}
+
+    // The device event, when the server has one, tells before any write would.
+    bool DeviceGone() override { return m_unplugged->load() || m_gone->load(); }
 
     void Write(int level, Done done) override {
         auto failed = [](const Done& done) {
@@ -87,14 +104,22 @@ public:
             done(result);
         };
         auto shared = std::make_shared<Done>(std::move(done));
-        const bool posted = m_post([run = m_run, level, shared, failed] {
+        const std::size_t column = m_column;
+        const std::shared_ptr<std::atomic<bool>> gone = m_gone;
+        const bool posted = m_post([run = m_run, column, gone, level, shared, failed] {
             const std::shared_ptr<Run> held = run.lock();
             if (!held) {
                 failed(*shared);  // the run was aborted by its connection's end
                 return;
             }
-            held->pool.Write(*held->binding, Setting::Level, level,
-                             [shared, failed](const WriteResult& written) {
+            held->pool.Write(*held->bindings[column], Setting::Level, level,
+                             [run, gone, shared, failed](const WriteResult& written) {
+                                 if (written.unplugged) {
+                                     gone->store(true);
+                                     if (const std::shared_ptr<Run> counted = run.lock()) {
+                                         ++counted->unpluggedWrites;
+                                     }
+                                 }
                                  if (written.start == SteadyTime{}) {
                                      failed(*shared);
                                      return;
@@ -114,12 +139,46 @@ public:
 private:
     std::function<bool(std::function<void()>)> m_post;
     std::weak_ptr<Run> m_run;
+    std::size_t m_column;
+    std::shared_ptr<const std::atomic<bool>> m_unplugged;
+    std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
 };
+
+std::string Joined(const std::vector<std::string>& pieces, const char* separator) {
+    std::string text;
+    for (const std::string& piece : pieces) {
+        if (!text.empty()) {
+            text += separator;
+        }
+        text += piece;
+    }
+    return text;
+}
+
+// A sentence's detail as one of several joined by semicolons.
+std::string WithoutFullStop(std::string text) {
+    if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::optional<int> LevelOf(const WrittenState& written) {
+    return written.level;
+}
+std::optional<int> StepCountOf(const WrittenState& written) {
+    return written.stepCount;
+}
+std::optional<int> SwitchingOf(const WrittenState& written) {
+    return written.switching ? std::optional<int>(*written.switching ? 1 : 0) : std::nullopt;
+}
 
 }  // namespace
 
 Session::Session(DevicePool& pool, DeviceChoice initial, std::string version)
-    : m_pool(pool), m_choice(std::move(initial)), m_version(std::move(version)) {}
+    : m_pool(pool), m_version(std::move(version)) {
+    m_chosen.push_back({std::move(initial), nullptr, std::nullopt});
+}
 
 Session::~Session() = default;
 
@@ -260,41 +319,72 @@ std::string Session::QueryErrorNext(const Command&) {
     return FormatError(m_status.Pop());
 }
 
-std::optional<WrittenState> Session::Written() {
-    const DeviceBinding* binding = Bound(true);
-    if (binding == nullptr) {
-        return std::nullopt;
+std::string Session::QueryWritten(std::optional<int> (*field)(const WrittenState&)) {
+    if (m_chosen.empty()) {
+        m_status.Push({ErrorCode::HardwareMissing, kNothingChosen});
+        return kNotANumber;
     }
-    return m_pool.Written(*binding);
+    // Several chosen answer one value only when every one of them is known to hold it.
+    std::optional<int> common;
+    bool agree = true;
+    for (Member& member : m_chosen) {
+        std::string why;
+        const DeviceBinding* binding = Bound(member, why);
+        if (binding == nullptr) {
+            m_status.Push({ErrorCode::HardwareMissing, std::move(why)});
+            agree = false;
+            continue;
+        }
+        const std::optional<int> value = field(m_pool.Written(*binding));
+        if (!value || (common && *common != *value)) {
+            agree = false;
+        }
+        common = value;
+    }
+    return agree ? ValueOrNotANumber(common) : kNotANumber;
 }
 
 std::string Session::QueryLevel(const Command&) {
-    const auto written = Written();
-    return written ? ValueOrNotANumber(written->level) : kNotANumber;
+    return QueryWritten(LevelOf);
 }
 
 std::string Session::QueryStepCount(const Command&) {
-    const auto written = Written();
-    return written ? ValueOrNotANumber(written->stepCount) : kNotANumber;
+    return QueryWritten(StepCountOf);
 }
 
 std::string Session::QuerySwitching(const Command&) {
-    const auto written = Written();
-    return written ? ValueOrNotANumber(written->switching) : kNotANumber;
+    return QueryWritten(SwitchingOf);
 }
 
 std::string Session::QueryDeviceList(const Command&) {
     return DeviceList(ListAttenuators());
 }
 
+std::string Session::QueryChosen(bool serial) {
+    if (m_chosen.empty()) {
+        m_status.Push({ErrorCode::HardwareMissing, kNothingChosen});
+        return QuotedString("");
+    }
+    std::vector<std::string> answers;
+    for (Member& member : m_chosen) {
+        std::string why;
+        const DeviceBinding* binding = Bound(member, why);
+        if (binding == nullptr) {
+            m_status.Push({ErrorCode::HardwareMissing, std::move(why)});
+        }
+        answers.push_back(QuotedString(binding == nullptr ? std::string()
+                                       : serial           ? binding->Device().serial.value_or("")
+                                                          : binding->Path()));
+    }
+    return Joined(answers, ",");
+}
+
 std::string Session::QueryDeviceSelect(const Command&) {
-    const DeviceBinding* binding = Bound(true);
-    return QuotedString(binding == nullptr ? std::string() : binding->Path());
+    return QueryChosen(false);
 }
 
 std::string Session::QueryDeviceSelectSerial(const Command&) {
-    const DeviceBinding* binding = Bound(true);
-    return QuotedString(binding == nullptr ? std::string() : binding->Device().serial.value_or(""));
+    return QueryChosen(true);
 }
 
 std::string Session::NoQuery(const Command&) {
@@ -375,20 +465,23 @@ std::string Session::QueryStatusByte(const Command&) {
 
 std::string Session::QuerySelfTest(const Command&) {
     // The attenuator answers nothing, so nothing of its relays or levels can be tested; what can
-    // be is that the chosen one is on the bus now, by a fresh enumeration. No report is written:
+    // be is that every chosen one is on the bus now, by a fresh enumeration. No report is written:
     // a test must leave the attenuation as it was.
-    const DeviceBinding* binding = Bound(false);
-    std::string detail;
-    if (binding == nullptr) {
-        if (!m_choice) {
-            detail = kNothingChosen;
-        } else {
-            detail = ChoiceDetail(ChooseAttenuator(ListAttenuators(), *m_choice), *m_choice);
+    std::string detail = m_chosen.empty() ? kNothingChosen : "";
+    for (Member& member : m_chosen) {
+        std::string why;
+        const DeviceBinding* binding = Bound(member, why);
+        if (binding == nullptr) {
+            detail = std::move(why);
+        } else if (ChooseAttenuator(ListAttenuators(), {binding->Path(), {}, {}}).error !=
+                   ChoiceError::None) {
+            detail = binding->Path() + " is not attached";
         }
-    } else if (ChooseAttenuator(ListAttenuators(), {binding->Path(), {}, {}}).error !=
-               ChoiceError::None) {
-        detail = binding->Path() + " is not attached";
-    } else {
+        if (!detail.empty()) {
+            break;
+        }
+    }
+    if (detail.empty()) {
         return "0";
     }
     m_status.Push({ErrorCode::SelfTestFailed, std::move(detail)});
@@ -412,33 +505,133 @@ std::string Session::QueryVersion(const Command&) {
     return "1999.0";
 }
 
-const DeviceBinding* Session::BoundForLevel() {
-    const DeviceBinding* binding = Bound(true);
-    if (binding != nullptr && m_pool.SequenceRunning(*binding)) {
-        // The sequence's own connection too: a level between its steps would be overwritten at
-        // the next one, unasked. ABORt ends the run first.
-        m_status.Push({ErrorCode::SettingsConflict, "a sequence is running on " + binding->Path()});
-        return nullptr;
+std::optional<std::vector<const DeviceBinding*>> Session::BoundForLevel() {
+    if (m_chosen.empty()) {
+        m_status.Push({ErrorCode::HardwareMissing, kNothingChosen});
+        return std::nullopt;
     }
-    return binding;
+    std::vector<const DeviceBinding*> bound;
+    for (Member& member : m_chosen) {
+        std::string why;
+        const DeviceBinding* binding = Bound(member, why);
+        if (binding == nullptr) {
+            m_status.Push({ErrorCode::HardwareMissing, std::move(why)});
+            return std::nullopt;
+        }
+        bound.push_back(binding);
+    }
+    for (const DeviceBinding* binding : bound) {
+        if (m_pool.SequenceRunning(*binding)) {
+            // The sequence's own connection too: a level between its steps would be overwritten
+            // at the next one, unasked. ABORt ends the run first.
+            m_status.Push(
+                {ErrorCode::SettingsConflict, "a sequence is running on " + binding->Path()});
+            return std::nullopt;
+        }
+    }
+    return bound;
+}
+
+void Session::WriteChosen(Setting setting, int value) {
+    if (m_chosen.size() == 1) {
+        if (const auto bound = BoundForLevel()) {
+            StartWrite(*bound->front(), setting, value);
+        }
+        return;
+    }
+    if (m_chosen.empty()) {
+        m_status.Push({ErrorCode::HardwareMissing, kNothingChosen});
+        return;
+    }
+    // Several: the ones found are written, and the error names the ones that were not.
+    std::vector<const DeviceBinding*> bound;
+    std::vector<std::string> missing;
+    for (Member& member : m_chosen) {
+        std::string why;
+        if (const DeviceBinding* binding = Bound(member, why)) {
+            bound.push_back(binding);
+        } else {
+            missing.push_back(std::move(why));
+        }
+    }
+    for (const DeviceBinding* binding : bound) {
+        if (m_pool.SequenceRunning(*binding)) {
+            m_status.Push(
+                {ErrorCode::SettingsConflict, "a sequence is running on " + binding->Path()});
+            return;
+        }
+    }
+    StartWrites(bound, setting, value, std::move(missing));
 }
 
 void Session::SetLevel(const Command& command) {
-    if (const DeviceBinding* binding = BoundForLevel()) {
-        StartWrite(*binding, Setting::Level, command.number);
-    }
+    WriteChosen(Setting::Level, command.number);
 }
 
 void Session::SetStepCount(const Command& command) {
-    if (const DeviceBinding* binding = BoundForLevel()) {
-        StartWrite(*binding, Setting::StepCount, command.number);
-    }
+    WriteChosen(Setting::StepCount, command.number);
 }
 
 void Session::SetSwitching(const Command& command) {
-    if (const DeviceBinding* binding = BoundForLevel()) {
-        StartWrite(*binding, Setting::Switching, command.number != 0 ? 1 : 0);
+    WriteChosen(Setting::Switching, command.number != 0 ? 1 : 0);
+}
+
+void Session::StartWrites(const std::vector<const DeviceBinding*>& bindings, Setting setting,
+                          int value, std::vector<std::string> missing) {
+    std::vector<std::string> paths;
+    for (const DeviceBinding* binding : bindings) {
+        paths.push_back(binding->Path());
     }
+    auto finish = [this, missing = std::move(missing),
+                   paths = std::move(paths)](const std::vector<WriteResult>& results) {
+        std::vector<std::string> failed;
+        for (const std::string& why : missing) {
+            failed.push_back(WithoutFullStop(why));
+        }
+        std::vector<std::string> written;
+        bool hardware = false;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (results[i].ok) {
+                written.push_back(paths[i]);
+            } else {
+                failed.push_back(WithoutFullStop(results[i].detail));
+                hardware = hardware || !results[i].unplugged;
+            }
+        }
+        if (!failed.empty()) {
+            // Appended piece by piece: GCC 12 takes "..." + temporary for an overlapping copy
+            // in optimised Windows builds (-Wrestrict).
+            std::string detail = Joined(failed, "; ");
+            detail += "; ";
+            if (written.empty()) {
+                detail += "nothing written";
+            } else {
+                detail += "written to ";
+                detail += Joined(written, ", ");
+            }
+            m_status.Push({hardware ? ErrorCode::HardwareError : ErrorCode::HardwareMissing,
+                           std::move(detail)});
+        }
+    };
+    if (bindings.empty()) {
+        finish({});
+        return;
+    }
+    m_waiting = true;
+    m_posting = true;
+    m_pool.WriteTogether(bindings, setting, value,
+                         [this, alive = std::weak_ptr<bool>(m_alive),
+                          finish = std::move(finish)](const std::vector<WriteResult>& results) {
+                             if (alive.expired()) {
+                                 return;
+                             }
+                             finish(results);
+                             m_waiting = false;
+                             if (!m_posting && m_resume) {
+                                 m_resume();
+                             }
+                         });
+    m_posting = false;
 }
 
 void Session::StartWrite(const DeviceBinding& binding, Setting setting, int value) {
@@ -459,11 +652,19 @@ void Session::StartWrite(const DeviceBinding& binding, Setting setting, int valu
 }
 
 void Session::SetDeviceSelect(const Command& command) {
-    Select({command.text, {}, {}});
+    std::vector<DeviceChoice> choices;
+    for (const std::string& path : command.texts) {
+        choices.push_back({path, {}, {}});
+    }
+    Select(choices);
 }
 
 void Session::SetDeviceSelectSerial(const Command& command) {
-    Select({{}, command.text, {}});
+    std::vector<DeviceChoice> choices;
+    for (const std::string& serial : command.texts) {
+        choices.push_back({{}, serial, {}});
+    }
+    Select(choices);
 }
 
 void Session::NoSet(const Command&) {}
@@ -646,8 +847,9 @@ void Session::SetInitiate(const Command&) {
         m_status.Push({ErrorCode::SettingsConflict, "a sequence is running on this connection"});
         return;
     }
-    const DeviceBinding* bound = BoundForLevel();
-    if (bound == nullptr) {
+    // Every chosen attenuator runs, in lockstep: one missing or busy runs nothing.
+    const auto bound = BoundForLevel();
+    if (!bound) {
         return;
     }
     std::optional<seq::Sequence> sequence = BuildSequence();
@@ -659,13 +861,24 @@ void Session::SetInitiate(const Command&) {
         m_status.Push({ErrorCode::ExecutionError, "sequences run only under the server's loop"});
         return;
     }
-    const auto post = m_pool.LoopPost();
-    std::unique_ptr<DeviceBinding> binding = m_pool.Bind(bound->Device());
-    if (!binding || !m_pool.ClaimForSequence(*binding)) {
-        m_status.Push({ErrorCode::ExecutionError, "the sequence could not hold " + bound->Path()});
-        return;
+    if (bound->size() > 1) {
+        sequence = seq::Lockstep(*sequence, bound->size());
     }
-    auto run = std::make_shared<SequenceRun>(m_pool, std::move(binding), *this);
+    const auto post = m_pool.LoopPost();
+    std::vector<std::unique_ptr<DeviceBinding>> bindings;
+    for (const DeviceBinding* one : *bound) {
+        std::unique_ptr<DeviceBinding> binding = m_pool.Bind(one->Device());
+        if (!binding || !m_pool.ClaimForSequence(*binding)) {
+            for (const auto& claimed : bindings) {
+                m_pool.ReleaseSequence(*claimed);
+            }
+            m_status.Push(
+                {ErrorCode::ExecutionError, "the sequence could not hold " + one->Path()});
+            return;
+        }
+        bindings.push_back(std::move(binding));
+    }
+    auto run = std::make_shared<SequenceRun>(m_pool, std::move(bindings), *this);
     seq::RunOptions options;
     options.repetition = {m_settings.count, seq::Milliseconds(m_settings.idleMs)};
     options.stop = run->stop.get();
@@ -673,10 +886,20 @@ void Session::SetInitiate(const Command&) {
     options.keepRecords = false;
     // The engine sleeps between steps, so it has a thread of its own; it outlives the session
     // when the connection closes mid-step, and reaches the loop only through posted tasks.
+    std::vector<std::shared_ptr<const std::atomic<bool>>> unplugged;
+    for (const auto& binding : run->bindings) {
+        unplugged.push_back(binding->UnpluggedFlag());
+    }
     std::thread([post, weak = std::weak_ptr<SequenceRun>(run), stop = run->stop,
-                 sequence = std::move(*sequence), options]() mutable {
-        LoopTarget<SequenceRun> target(post, weak);
-        seq::Target* const targets[] = {&target};
+                 unplugged = std::move(unplugged), sequence = std::move(*sequence),
+                 options]() mutable {
+        std::vector<std::unique_ptr<LoopTarget<SequenceRun>>> columnTargets;
+        std::vector<seq::Target*> targets;
+        for (std::size_t column = 0; column < unplugged.size(); ++column) {
+            columnTargets.push_back(
+                std::make_unique<LoopTarget<SequenceRun>>(post, weak, column, unplugged[column]));
+            targets.push_back(columnTargets.back().get());
+        }
         options.stop = stop.get();
         seq::SteadyClock clock;
         auto result = std::make_shared<seq::Checked<seq::RunResult>>(
@@ -709,11 +932,26 @@ void Session::OnSequenceEnded(const seq::Checked<seq::RunResult>& result) {
     } else {
         m_status.Push({ErrorCode::ExecutionError, result.error});
     }
-    if (result && result.value->summary.failures != 0) {
-        m_status.Push({ErrorCode::HardwareError,
-                       std::to_string(result.value->summary.failures) + " of the sequence's " +
-                           std::to_string(result.value->summary.writes) + " writes to " +
-                           m_run->binding->Path() + " failed"});
+    if (result) {
+        const seq::Summary& summary = result.value->summary;
+        std::vector<std::string> paths;
+        for (const auto& binding : m_run->bindings) {
+            paths.push_back(binding->Path());
+        }
+        for (const std::size_t column : summary.unplugged) {
+            m_status.Push({ErrorCode::HardwareMissing,
+                           paths[column] + " was unplugged; the sequence stopped after " +
+                               std::to_string(summary.steps) + " steps"});
+        }
+        // The writes that met an unplugging are told by its -241.
+        const std::size_t failures =
+            summary.failures - std::min(summary.failures, m_run->unpluggedWrites);
+        if (failures != 0) {
+            m_status.Push(
+                {ErrorCode::HardwareError, std::to_string(failures) + " of the sequence's " +
+                                               std::to_string(summary.writes) + " writes to " +
+                                               Joined(paths, ", ") + " failed"});
+        }
     }
     m_run.reset();
     m_status.operation.SetCondition(0);
@@ -730,66 +968,87 @@ void Session::OnSequenceEnded(const seq::Checked<seq::RunResult>& result) {
     }
 }
 
-void Session::Select(const DeviceChoice& choice) {
+void Session::Select(const std::vector<DeviceChoice>& choices) {
     // A failed choice leaves nothing chosen, so that the commands after it on the line cannot
-    // reach the device chosen before. The old binding goes only after the new one is made, so
+    // reach the devices chosen before. The old bindings go only after the new ones are made, so
     // that choosing the same device again keeps it open.
-    const std::unique_ptr<DeviceBinding> previous = std::move(m_binding);
-    m_choice.reset();
-    m_miss.reset();
-    // A path holding a zero byte names no device: the library's paths end at their first zero.
-    const bool zero = (choice.path && choice.path->find('\0') != std::string::npos) ||
-                      (choice.serial && choice.serial->find('\0') != std::string::npos);
-    if (zero) {
-        m_status.Push({ErrorCode::HardwareMissing, "no such device"});
-        return;
+    const std::vector<Member> previous = std::move(m_chosen);
+    m_chosen.clear();
+    for (const DeviceChoice& choice : choices) {
+        // A path holding a zero byte names no device: the library's paths end at their first
+        // zero.
+        const bool zero = (choice.path && choice.path->find('\0') != std::string::npos) ||
+                          (choice.serial && choice.serial->find('\0') != std::string::npos);
+        if (zero) {
+            m_status.Push({ErrorCode::HardwareMissing, "no such device"});
+            return;
+        }
     }
-    const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), choice);
-    if (chosen.error != ChoiceError::None) {
-        m_status.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen, choice)});
-        return;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const bool same = choices[i].path
+                                  ? DevicePathsEqual(MultiByteToWide(choices[i].path->c_str()),
+                                                     MultiByteToWide(choices[j].path->c_str()))
+                                  : choices[i].serial == choices[j].serial;
+            if (same) {
+                m_status.Push({ErrorCode::IllegalParameterValue,
+                               (choices[j].path ? *choices[j].path : *choices[j].serial) +
+                                   " is named twice; each attenuator is chosen once"});
+                return;
+            }
+        }
     }
-    std::unique_ptr<DeviceBinding> binding = m_pool.Bind(chosen.device);
-    if (!binding) {
-        m_status.Push({ErrorCode::HardwareMissing, kNoReadablePath});
-        return;
+    const std::vector<AttachedAttenuator> attached = ListAttenuators();
+    std::vector<Member> chosen;
+    for (const DeviceChoice& choice : choices) {
+        const ChoiceResult found = ChooseAttenuator(attached, choice);
+        if (found.error != ChoiceError::None) {
+            m_status.Push({ErrorCode::HardwareMissing, ChoiceDetail(found, choice)});
+            return;
+        }
+        std::unique_ptr<DeviceBinding> binding = m_pool.Bind(found.device);
+        if (!binding) {
+            m_status.Push({ErrorCode::HardwareMissing, kNoReadablePath});
+            return;
+        }
+        chosen.push_back({choice, std::move(binding), std::nullopt});
     }
-    m_choice = choice;
-    m_binding = std::move(binding);
+    m_chosen = std::move(chosen);
 }
 
 const DeviceBinding* Session::Bound(bool queueError) {
-    if (m_binding && m_binding->Current()) {
-        return m_binding.get();
+    std::string why = kNothingChosen;
+    const DeviceBinding* binding = m_chosen.empty() ? nullptr : Bound(m_chosen.front(), why);
+    if (binding == nullptr && queueError) {
+        m_status.Push({ErrorCode::HardwareMissing, std::move(why)});
     }
-    m_binding.reset();
-    if (!m_miss || m_pool.DeviceEpoch() != m_miss->epoch) {
+    return binding;
+}
+
+const DeviceBinding* Session::Bound(Member& member, std::string& why) {
+    if (member.binding && member.binding->Current()) {
+        return member.binding.get();
+    }
+    member.binding.reset();
+    if (!member.miss || m_pool.DeviceEpoch() != member.miss->epoch) {
         std::string detail;
-        if (!m_choice) {
-            detail = kNothingChosen;
+        const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), member.choice);
+        if (chosen.error != ChoiceError::None) {
+            detail = ChoiceDetail(chosen, member.choice);
         } else {
-            const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), *m_choice);
-            if (chosen.error != ChoiceError::None) {
-                detail = ChoiceDetail(chosen, *m_choice);
-            } else {
-                m_binding = m_pool.Bind(chosen.device);
-                if (m_binding) {
-                    m_miss.reset();
-                    return m_binding.get();
-                }
-                detail = kNoReadablePath;
+            member.binding = m_pool.Bind(chosen.device);
+            if (member.binding) {
+                member.miss.reset();
+                return member.binding.get();
             }
+            detail = kNoReadablePath;
         }
         const std::optional<std::uint64_t> epoch = m_pool.DeviceEpoch();
-        m_miss = epoch ? std::optional<Miss>(Miss{*epoch, detail}) : std::nullopt;
-        if (queueError) {
-            m_status.Push({ErrorCode::HardwareMissing, std::move(detail)});
-        }
+        member.miss = epoch ? std::optional<Miss>(Miss{*epoch, detail}) : std::nullopt;
+        why = std::move(detail);
         return nullptr;
     }
-    if (queueError) {
-        m_status.Push({ErrorCode::HardwareMissing, m_miss->detail});
-    }
+    why = member.miss->detail;
     return nullptr;
 }
 

@@ -28,8 +28,8 @@ inline constexpr const char* kNotANumber = "9.91E37";
 class Session : public LineHandler {
 public:
     /// `initial` is the server's choice (its --path, --serial or --index, or none for the only
-    /// attached attenuator); DEVice:SELect replaces it for this session. `version` is the
-    /// fourth field of *IDN?.
+    /// attached attenuator); DEVice:SELect replaces it for this session, with one attenuator or
+    /// several that then move together. `version` is the fourth field of *IDN?.
     Session(DevicePool& pool, DeviceChoice initial, std::string version);
     /// A sequence still running is stopped at its next step boundary.
     ~Session() override;
@@ -120,9 +120,29 @@ private:
     void SetAbort(const Command& command);
     void NoSet(const Command& command);
 
-    /// The bound device, or null with why queued: -241 when none is bound, -221 while a
-    /// sequence holds it.
-    const DeviceBinding* BoundForLevel();
+    /// Why a choice found no device, and the pool's device epoch when it did not: while the
+    /// epoch stays, the answer stays, and no enumeration is needed to give it again.
+    struct Miss {
+        std::uint64_t epoch;
+        std::string detail;
+    };
+    /// One chosen attenuator: its choice, its binding once made, its miss while it finds none.
+    struct Member {
+        DeviceChoice choice;
+        std::unique_ptr<DeviceBinding> binding;
+        std::optional<Miss> miss;
+    };
+    /// Every chosen device bound, or nullopt with why queued: -241 for the first that finds
+    /// none, -221 while a sequence holds one.
+    std::optional<std::vector<const DeviceBinding*>> BoundForLevel();
+    /// A level command's write to every chosen attenuator, or to those found when several are
+    /// chosen.
+    void WriteChosen(Setting setting, int value);
+    /// What the chosen attenuators were last written, one field of it: the common value, else
+    /// (none chosen or found, one unknown, or they differ) kNotANumber.
+    std::string QueryWritten(std::optional<int> (*field)(const WrittenState&));
+    /// The chosen attenuators' paths or serial numbers, quoted and comma-separated.
+    std::string QueryChosen(bool serial);
     /// The sequence the settings make for the mode; nullopt with the error queued.
     std::optional<seq::Sequence> BuildSequence();
     /// On the loop, once the engine's thread has ended the run.
@@ -130,32 +150,29 @@ private:
 
     std::string Query(const Command& command);
     void Set(const Command& command);
-    void Select(const DeviceChoice& choice);
-    /// What the server last wrote to the bound attenuator; null when none is bound, with why
-    /// queued.
-    std::optional<WrittenState> Written();
+    void Select(const std::vector<DeviceChoice>& choices);
 
-    /// The binding for the session's choice, made afresh when there is none or the device was
-    /// unplugged. Null when the choice finds no device; `queueError` then queues why.
+    /// The binding for the first chosen attenuator; null when none is chosen or found, with why
+    /// queued when `queueError`.
     const DeviceBinding* Bound(bool queueError);
+    /// The member's binding, made afresh when there is none or the device was unplugged. Null
+    /// when its choice finds no device; `why` then says why.
+    const DeviceBinding* Bound(Member& member, std::string& why);
     void QueueWriteResult(const WriteResult& result);
     /// Posts the write and waits for it: no further command runs until it is done.
     void StartWrite(const DeviceBinding& binding, Setting setting, int value);
+    /// Posts one write to each binding and waits for them all; `missing` says why each chosen
+    /// attenuator that was not found is left out.
+    void StartWrites(const std::vector<const DeviceBinding*>& bindings, Setting setting, int value,
+                     std::vector<std::string> missing);
 
     DevicePool& m_pool;
-    /// Nullopt after a DEVice:SELect that failed: nothing is chosen until the next one.
-    std::optional<DeviceChoice> m_choice;
     std::string m_version;
     /// The error queue and the status registers: every error of the session is pushed there.
     StatusRegisters m_status;
-    std::unique_ptr<DeviceBinding> m_binding;
-    /// Why the choice found no device, and the pool's device epoch when it did not: while the
-    /// epoch stays, the answer stays, and no enumeration is needed to give it again.
-    struct Miss {
-        std::uint64_t epoch;
-        std::string detail;
-    };
-    std::optional<Miss> m_miss;
+    /// The chosen attenuators, in the order named; empty after a DEVice:SELect that failed:
+    /// nothing is chosen until the next one.
+    std::vector<Member> m_chosen;
 
     // The line taken, its units still to run from m_next, and whether it has answered yet.
     std::vector<Unit> m_units;

@@ -124,6 +124,15 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
     const auto stopRequested = [&options] {
         return options.stop != nullptr && options.stop->load(std::memory_order_relaxed);
     };
+    // At a boundary: the columns whose device has gone, noted in the summary; true when any has.
+    const auto devicesGone = [&targets, &summary] {
+        for (std::size_t column = 0; column < targets.size(); ++column) {
+            if (targets[column]->DeviceGone()) {
+                summary.unplugged.push_back(column);
+            }
+        }
+        return !summary.unplugged.empty();
+    };
     TimePoint boundary = summary.begin;
     // 64 bits: a 1 ms sequence run until stopped passes 2^32 runs in seven weeks.
     for (std::uint64_t run = 0; !options.repetition.times || run < *options.repetition.times;
@@ -137,6 +146,9 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             // A stop that came during the dwell before takes effect here, at the boundary.
             if (stopRequested()) {
                 summary.stopped = true;
+                break;
+            }
+            if (devicesGone()) {
                 break;
             }
             if (k == 0) {
@@ -161,21 +173,33 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
                 options.progress(run, k, ledger.Snapshot(summary));
             }
         }
-        if (summary.stopped) {
+        if (summary.stopped || !summary.unplugged.empty()) {
             break;
         }
         boundary = runStart + sequence.duration;
         // The last step's dwell is part of the run and is slept out to the run's end, where a
         // stop also takes effect; the idle time after it ends at the next run's first deadline.
         clock.SleepUntil(boundary);
-        if (stopRequested() && (!options.repetition.times || run + 1 < *options.repetition.times)) {
+        const bool more = !options.repetition.times || run + 1 < *options.repetition.times;
+        if (more && stopRequested()) {
             summary.stopped = true;
+            break;
+        }
+        if (more && devicesGone()) {
             break;
         }
     }
     summary.plannedEnd = boundary;
+    if (summary.unplugged.empty()) {
+        // The last dwell may have met an unplugging too: no at-end write to that device.
+        devicesGone();
+    }
     if (options.atEnd) {
         for (std::size_t column = 0; column < sequence.columns; ++column) {
+            if (std::find(summary.unplugged.begin(), summary.unplugged.end(), column) !=
+                summary.unplugged.end()) {
+                continue;
+            }
             WriteRecord record;
             record.run = summary.runs == 0 ? 0 : summary.runs - 1;
             record.step = sequence.steps.size();

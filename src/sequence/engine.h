@@ -7,7 +7,9 @@
 // order given (the real one is the attenuator's writer thread). All writes of a step go to their
 // targets at the same deadline, one after the other, so the attenuators move in lockstep; the
 // engine never waits for a write before the next step, so a stalled attenuator holds up only
-// its own queue, whose lateness the records show.
+// its own queue, whose lateness the records show. A target whose device is gone (unplugged, as
+// against a write that failed on a device still there) ends the run at the next step boundary:
+// its remaining writes could only fail.
 #pragma once
 
 #include <atomic>
@@ -40,6 +42,9 @@ public:
     /// Queues a write of `level` and returns at once; `done` runs, on any thread, once it has
     /// been tried. Writes run in the order queued.
     virtual void Write(int level, Done done) = 0;
+    /// Asked on the engine's thread at every step boundary, before the step's writes: true once
+    /// the target knows its device is gone, which ends the run there.
+    virtual bool DeviceGone() { return false; }
 };
 
 /// Every write is recorded.
@@ -66,6 +71,9 @@ struct Summary {
     std::chrono::nanoseconds latenessP99{0};
     std::chrono::nanoseconds latenessMax{0};
     bool stopped = false;  ///< a stop request ended it before its last step
+    /// The columns whose device was found gone at a step boundary, which ended the run there
+    /// (or at its planned end, when that came first), in column order.
+    std::vector<std::size_t> unplugged;
     TimePoint begin;       ///< t0
     TimePoint plannedEnd;  ///< when the steps written were planned to end
     TimePoint end;         ///< when the last dwell was over and every write done
@@ -75,7 +83,8 @@ struct RunOptions {
     Repetition repetition;
     /// t0, when the caller has taken it (to give its log the same origin); else the clock's now.
     std::optional<TimePoint> begin;
-    /// Written to every attenuator once the sequence has ended or was stopped.
+    /// Written to every attenuator once the sequence has ended or was stopped (not to one whose
+    /// device is gone).
     std::optional<int> atEnd;
     /// How far past its time a step or a write may start and still be on time: the platform's
     /// wake-up and the transfer's own start take some microseconds.

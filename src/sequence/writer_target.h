@@ -2,6 +2,9 @@
 // order and away from the engine's thread.
 #pragma once
 
+#include <atomic>
+#include <functional>
+
 #include "device/attenuator_writer.h"
 #include "sequence/engine.h"
 
@@ -9,12 +12,23 @@ namespace seq {
 
 class WriterTarget : public Target {
 public:
-    /// Writes level reports through `writer`, which must outlive the run.
-    explicit WriterTarget(AttenuatorWriter& writer) : m_writer(writer) {}
+    /// Says whether the target's device is still attached. Called on the engine's thread, the
+    /// one that enumerated and opened the devices, as the HID library wants.
+    using AttachedCheck = std::function<bool()>;
+
+    /// Writes level reports through `writer`, which must outlive the run. With `attached`, a
+    /// failed write makes the next step boundary look whether the device is still there: the
+    /// library gives a write on an unplugged device only as a failure.
+    explicit WriterTarget(AttenuatorWriter& writer, AttachedCheck attached = {})
+        : m_writer(writer), m_attached(std::move(attached)) {}
     void Write(int level, Done done) override;
+    bool DeviceGone() override;
 
 private:
     AttenuatorWriter& m_writer;
+    AttachedCheck m_attached;
+    std::atomic<bool> m_failedSinceLook{false};  // set on the writer's thread
+    bool m_gone = false;
 };
 
 }  // namespace seq

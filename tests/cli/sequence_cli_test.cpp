@@ -428,4 +428,37 @@ TEST_F(SequenceCli, CtrlCStopsAtAStepBoundary) {
     }
 }
 
+// Attenuator 2 is unplugged right after its second write: the run ends at the step boundary
+// after the write that failed on it, the other gets the at-end level, and the summary says why.
+TEST_F(SequenceCli, AnUnpluggingEndsTheRun) {
+    Plug(2);
+    const hidsim::DeviceId unplugged = m_devices[1];
+    // The bench lets an observer call back into it; this one pulls the plug from inside the
+    // write that delivered the second report.
+    const int observer = hidsim::AddObserver([unplugged](const hidsim::Event& event) {
+        if (event.kind == hidsim::EventKind::ReportReceived && event.device == unplugged &&
+            hidsim::State(unplugged)->reportCount == 2) {
+            hidsim::Detach(unplugged);
+        }
+    });
+    const Outcome outcome = Run({"hop", "1", "2", "3", "4", "5", "6", "--dwell", "100", "--at-end",
+                                 "0", "--index", "0", "--index", "1"});
+    hidsim::RemoveObserver(observer);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.out.find("Stopped because sim://attenuator-2 was unplugged.\n"),
+              std::string::npos)
+        << outcome.out;
+    ASSERT_EQ(outcome.levels.size(), 2u);
+    const Levels& steady = outcome.levels[0];
+    // Step 3 met the unplugging; step 4 only on a machine too slow to look within a dwell.
+    ASSERT_GE(steady.size(), 4u);
+    EXPECT_LE(steady.size(), 5u);
+    EXPECT_EQ(steady.back(), 0);
+    for (std::size_t i = 0; i + 1 < steady.size(); ++i) {
+        EXPECT_EQ(steady[i], static_cast<int>(i) + 1) << i;
+    }
+    EXPECT_EQ(outcome.levels[1].front(), 1);
+    EXPECT_LE(outcome.levels[1].size(), steady.size() - 1);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // parser turns each into units, and the error responses are formatted. Nothing may crash, every
 // command's value must lie in its range, a command error can only end a line, and no response
 // text may hold a byte that would end the response line early.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -72,6 +73,14 @@ void CheckLine(std::string_view line) {
             case scpi::Header::SequenceIdle:
                 FUZZ_CHECK(command.number >= 0 && command.number <= kMaxTimeMs);
                 break;
+            case scpi::Header::DeviceSelect:
+            case scpi::Header::DeviceSelectSerial: {
+                // One string at least, and never more than the line's commas allow.
+                const auto commas = std::count(line.begin(), line.end(), ',');
+                FUZZ_CHECK(!command.texts.empty());
+                FUZZ_CHECK(command.texts.size() <= static_cast<std::size_t>(commas) + 1);
+                break;
+            }
             case scpi::Header::SequenceCount:
                 FUZZ_CHECK(command.infinity ||
                            (command.number >= 1 && command.number <= kMaxSequenceCount));

@@ -116,9 +116,11 @@ std::string Render(const std::vector<scpi::Unit>& units) {
             text += "?";
         } else if (command.header == scpi::Header::DeviceSelect ||
                    command.header == scpi::Header::DeviceSelectSerial) {
-            text += " \"";
-            text += command.text;
-            text += '"';
+            for (std::size_t i = 0; i < command.texts.size(); ++i) {
+                text += i == 0 ? " \"" : ",\"";
+                text += command.texts[i];
+                text += '"';
+            }
         } else if (command.header == scpi::Header::Attenuation ||
                    command.header == scpi::Header::StepCount ||
                    command.header == scpi::Header::Switching ||
@@ -194,6 +196,9 @@ const LineCase kForms[] = {
     {"DEV:SEL?", "SEL?"},
     {"DEV:SEL:SER \"SIM0002\"", "SER \"SIM0002\""},
     {"DEV:SEL:SER?", "SER?"},
+    {"DEV:SEL \"a\",\"b\"", "SEL \"a\",\"b\""},
+    {"DEV:SEL \"a\" , 'b;c,d' ,\"e\"\"f\"", "SEL \"a\",\"b;c,d\",\"e\"f\""},
+    {"DEV:SEL:SER \"S1\",\"S2\",\"S3\";ATT 2", "SER \"S1\",\"S2\",\"S3\" | ATT 2"},
 };
 
 const LineCase kNumbers[] = {
@@ -281,6 +286,13 @@ const LineCase kErrors[] = {
     {"DEV:SEL \"open", "E-151"},
     {"DEV:SEL \"a\"b\"", "E-151"},
     {"DEV:SEL \"a\" \"b\"", "E-151"},
+    {"DEV:SEL \"a\",", "E-102"},                  // a list of strings: every element a string
+    {"DEV:SEL \"a\",,\"b\"", "E-102"},
+    {"DEV:SEL ,\"a\"", "E-102"},
+    {"DEV:SEL \"a\",5;ATT 1", "E-104"},
+    {"DEV:SEL:SER \"a\",b", "E-104"},
+    {"DEV:SEL \"a\",\"b", "E-151"},
+    {"DEV:SEL \"a\",\"b\"c", "E-151"},
 };
 
 const LineCase kSequenceForms[] = {
@@ -414,7 +426,8 @@ TEST(ParseLine, KeepsEveryByteOfAQuotedString) {
     const std::string line(bytes, sizeof bytes - 1);
     const auto units = scpi::ParseLine(line);
     ASSERT_EQ(units.size(), 1U);
-    EXPECT_EQ(std::get<scpi::Command>(units[0]).text, std::string("a\0b\x01\xFF", 5));
+    EXPECT_EQ(std::get<scpi::Command>(units[0]).texts,
+              std::vector<std::string>{std::string("a\0b\x01\xFF", 5)});
 }
 
 }  // namespace

@@ -161,6 +161,37 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SessionScriptTest, ::testing::Values(
         {"BOGUS;*OPC?", kNoResponse},
         {"*CLS;SYST:ERR?", "0,\"No error\""},
         {"*RST;*OPC?", "1"}}, {}, {}},
+    // Several chosen: each level command writes all of them, a query answers their common
+    // value, and DEVice:SELect? lists them in the order named.
+    ScriptCase{"SelectSeveral", kFirstByPath, {
+        {"DEV:SEL \"sim://attenuator-2\", 'SIM://ATTENUATOR-1';DEV:SEL?;DEV:SEL:SER?;ATT?",
+         "\"sim://attenuator-2\",\"sim://attenuator-1\";\"SIM0002\",\"SIM0001\";9.91E37"},
+        {"ATT 7;ATT?;STEP:COUN 2;STEP:COUN?;SWIT ON;SWIT?;SYST:ERR?", "7;2;1;0,\"No error\""},
+        {"*IDN?", "Dravix,Simulated step attenuator,SIM0002,1.2.3"}},
+        {"03 00 07", "01 00 00 FF FF FF FF FF FF", "02 01"},
+        {"03 00 07", "01 00 00 FF FF FF FF FF FF", "02 01"}},
+    ScriptCase{"SeveralThatDisagreeAnswerNotANumber", kFirstByPath, {
+        {"ATT 4;DEV:SEL:SER \"SIM0002\";ATT 3;SWIT OFF", kNoResponse},
+        {"DEV:SEL:SER \"SIM0001\",\"SIM0002\";ATT?;SWIT?", "9.91E37;9.91E37"},
+        {"ATT 3;ATT?;SWIT?;SYST:ERR?", "3;9.91E37;0,\"No error\""}},
+        {"03 00 04", "03 00 03"}, {"03 00 03", "02 00", "03 00 03"}},
+    // A device named twice is refused before anything is looked up, and nothing is chosen.
+    ScriptCase{"TheSameDeviceTwiceIsRefused", kFirstByPath, {
+        {"DEV:SEL \"sim://attenuator-1\",\"sim://attenuator-2\",\"SIM://Attenuator-1\";ATT 2;"
+         "DEV:SEL?",
+         "\"\""},
+        {"SYST:ERR?", R"(-224,"Illegal parameter value;sim://attenuator-1 is named twice; each )"
+                      R"(attenuator is chosen once")"},
+        {"*CLS;DEV:SEL:SER \"SIM0002\",\"SIM0002\";SYST:ERR?",
+         R"(-224,"Illegal parameter value;SIM0002 is named twice; each attenuator is chosen once")"},
+        {"DEV:SEL \"sim://absent\",\"sim://absent\";SYST:ERR?",
+         R"(-224,"Illegal parameter value;sim://absent is named twice; each attenuator is chosen )"
+         R"(once")"}},
+        {}, {}},
+    ScriptCase{"OneOfSeveralNotFoundChoosesNone", kFirstByPath, {
+        {"DEV:SEL \"sim://attenuator-2\",\"sim://absent\";ATT 2;DEV:SEL?;SYST:ERR?",
+         R"("";-241,"Hardware missing;No attached attenuator has the path sim://absent.")"}},
+        {}, {}},
     ScriptCase{"DeviceList", {}, {
         {"DEV:LIST?", "0,\"sim://attenuator-1\",\"SIM0001\",\"Simulated step attenuator\","
                       "1,\"sim://attenuator-2\",\"SIM0002\",\"Simulated step attenuator\""}},
@@ -290,6 +321,31 @@ TEST_F(SessionTest, AFailedWriteIsAnErrorAndTheNextCommandOpensTheDeviceAfresh) 
     EXPECT_EQ(Respond(session, "ATT?;SYST:ERR?"), "6;0,\"No error\"");
     EXPECT_EQ(hidsim::State(m_first)->opens, 2U);
     EXPECT_EQ(Delivered(m_first), (std::vector<std::string>{"03 00 04", "03 00 06"}));
+}
+
+// Of several chosen, the ones that can be written are, and one error names those that failed
+// and those written.
+TEST_F(SessionTest, AFailureOnOneOfSeveralNamesItAndTheOthersAreWritten) {
+    const hidsim::DeviceId third = hidsim::AttachAttenuator();
+    scpi::Session session(m_pool, kFirstByPath, kVersion);
+    session.HandleLine(
+        "DEV:SEL \"sim://attenuator-1\",\"sim://attenuator-2\",\"sim://attenuator-3\";ATT 5");
+    hidsim::Faults faults;
+    faults.failWrite = true;
+    hidsim::SetFaults(m_second, faults);
+    EXPECT_EQ(Respond(session, "ATT 6;SYST:ERR?;ATT?"),
+              "-240,\"Hardware error;writing to sim://attenuator-2 failed; written to "
+              "sim://attenuator-1, sim://attenuator-3\";9.91E37");
+    hidsim::SetFaults(m_second, {});
+    Unplug(m_first);
+    EXPECT_EQ(Respond(session, "ATT 7;SYST:ERR?;ATT?;SYST:ERR?;SYST:ERR?"),
+              "-241,\"Hardware missing;No attached attenuator has the path sim://attenuator-1; "
+              "written to sim://attenuator-2, sim://attenuator-3\";9.91E37;"
+              "-241,\"Hardware missing;No attached attenuator has the path "
+              "sim://attenuator-1.\";0,\"No error\"");
+    EXPECT_EQ(Delivered(m_first), (std::vector<std::string>{"03 00 05", "03 00 06"}));
+    EXPECT_EQ(Delivered(m_second), (std::vector<std::string>{"03 00 05", "03 00 07"}));
+    EXPECT_EQ(Delivered(third), (std::vector<std::string>{"03 00 05", "03 00 06", "03 00 07"}));
 }
 
 TEST_F(SessionTest, AFailedOpenIsAnError) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "device/attenuator_writer.h"
@@ -72,6 +73,57 @@ TEST(BenchRun, AStalledAttenuatorHoldsUpNothingElse) {
             EXPECT_EQ(static_cast<std::size_t>(reports[k].bytes[2]), 10 + k) << "in order";
         }
     }
+    hidsim::Reset();
+}
+
+// The real writers with the attached check the CLI gives them: once a write to the unplugged
+// attenuator has failed, the next boundary finds it gone and the run ends there, the other one
+// having had every step up to it and the at-end level.
+TEST(BenchRun, AnUnpluggedAttenuatorEndsTheRun) {
+    hidsim::Reset();
+    const hidsim::DeviceId steadyId = hidsim::Attach("sim://steady");
+    const hidsim::DeviceId goneId = hidsim::Attach("sim://gone");
+    const auto attached = ListAttenuators();
+    ASSERT_EQ(attached.size(), 2u);
+    AttenuatorConnection steadyDevice, goneDevice;
+    ASSERT_EQ(steadyDevice.Open(attached[0]), AttenuatorConnection::OpenError::None);
+    ASSERT_EQ(goneDevice.Open(attached[1]), AttenuatorConnection::OpenError::None);
+    const auto stillAttached = [](const std::string& path) {
+        return [path] {
+            return ChooseAttenuator(ListAttenuators(), {path, {}, {}}).error == ChoiceError::None;
+        };
+    };
+    seq::Summary summary;
+    {
+        AttenuatorWriter steadyWriter(steadyDevice.Handle());
+        AttenuatorWriter goneWriter(goneDevice.Handle());
+        seq::WriterTarget steady(steadyWriter, stillAttached("sim://steady"));
+        seq::WriterTarget gone(goneWriter, stillAttached("sim://gone"));
+        std::vector<seq::Target*> targets{&steady, &gone};
+        seq::RunOptions options;
+        options.atEnd = 0;
+        // On the engine's thread, the one that enumerates, as the CLI's run does.
+        options.progress = [&](std::uint64_t, std::size_t step, const seq::Summary&) {
+            if (step == 1) {
+                hidsim::Detach(goneId);
+            }
+        };
+        seq::SteadyClock clock;
+        const auto ramp = seq::LinearRamp(10, 19, 1, 20ms);
+        ASSERT_TRUE(ramp) << ramp.error;
+        const auto result = seq::Run(seq::Lockstep(*ramp.value, 2), targets, clock, options);
+        ASSERT_TRUE(result) << result.error;
+        summary = result.value->summary;
+    }
+    EXPECT_EQ(summary.unplugged, std::vector<std::size_t>{1});
+    // Step 1's write may have gone out before the unplugging; step 2's cannot have.
+    EXPECT_GE(summary.steps, 2u);
+    EXPECT_LE(summary.steps, 3u);
+    EXPECT_GE(summary.failures, 1u);
+    const auto reports = hidsim::Reports(steadyId);
+    ASSERT_EQ(reports.size(), summary.steps + 1);
+    EXPECT_EQ(reports.back().bytes[2], 0) << "the at-end level";
+    EXPECT_LE(hidsim::Reports(goneId).size(), summary.steps);
     hidsim::Reset();
 }
 

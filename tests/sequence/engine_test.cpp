@@ -252,6 +252,50 @@ INSTANTIATE_TEST_SUITE_P(
             "RunningUntilStopped", std::nullopt, 2, 1, {10, 20, 30, 10, 20, 30, 10, 20, 0}, 90}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct UnplugCase {
+    const char* name;
+    std::size_t goneFrom;  ///< the unplugged attenuator's first write to fail
+    unsigned times;
+    std::vector<int> steady;  ///< at-end level 0 last
+    std::vector<int> unplugged;
+    double endedAt;  ///< the boundary, ms from t0
+};
+
+void PrintTo(const UnplugCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Unplug : public Engine, public testing::WithParamInterface<UnplugCase> {};
+
+// Attenuator 1 is unplugged: the write that meets it fails, and the run ends at the boundary
+// after it instead of failing every write to the end; the other gets the at-end level.
+TEST_P(Unplug, EndsTheRunAtTheNextStepBoundary) {
+    const UnplugCase& c = GetParam();
+    FakeTarget& steady = AddTarget();
+    FakeTarget& unplugged = AddTarget();
+    unplugged.goneFrom = c.goneFrom;
+    seq::RunOptions options;
+    options.repetition = {c.times, 5ms};
+    options.atEnd = 0;
+    const auto result = Run(seq::Lockstep(*seq::HopList({10, 20, 30}, {10ms}).value, 2), options);
+    EXPECT_EQ(steady.levels, c.steady);
+    EXPECT_EQ(unplugged.levels, c.unplugged);
+    EXPECT_EQ(result.summary.unplugged, std::vector<std::size_t>{1});
+    EXPECT_FALSE(result.summary.stopped);
+    EXPECT_EQ(result.summary.failures, 1u);  // the write that met the unplugging
+    EXPECT_EQ(Ms(result.summary.plannedEnd), c.endedAt);
+    EXPECT_EQ(Ms(clock.now), c.endedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, Unplug,
+    testing::Values(UnplugCase{"WithinARun", 1, 1u, {10, 20, 0}, {10, 20}, 20},
+                    UnplugCase{
+                        "AtTheEndOfARunWithMoreToCome", 2, 3u, {10, 20, 30, 0}, {10, 20, 30}, 30},
+                    // Nothing is left to stop; the at-end level goes to the other only.
+                    UnplugCase{"OnTheLastStep", 2, 1u, {10, 20, 30, 0}, {10, 20, 30}, 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Engine, RefusesWhatItCannotRunBeforeWritingAnything) {
     FakeTarget& target = AddTarget();
     const auto ramp = *seq::LinearRamp(0, 3, 1, 1ms).value;

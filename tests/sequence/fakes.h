@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "sequence/engine.h"
@@ -36,6 +37,11 @@ public:
     void Write(int level, Done done) override {
         const std::size_t n = levels.size();
         levels.push_back(level);
+        if (goneFrom && n >= *goneFrom) {
+            m_gone = true;
+            done({false, m_clock.now, m_clock.now});
+            return;
+        }
         const auto extra = slow.count(n) ? slow.at(n) : std::chrono::nanoseconds{0};
         if (blocking) {
             // A write the caller's thread waits for: the engine's time goes with it.
@@ -49,13 +55,19 @@ public:
         done({!failing.count(n), start, m_busyUntil});
     }
 
+    bool DeviceGone() override { return m_gone; }
+
     std::vector<int> levels;
     std::map<std::size_t, std::chrono::nanoseconds> slow;  ///< write number -> its duration
     std::map<std::size_t, bool> failing;                   ///< write numbers that fail
     bool blocking = false;
+    /// From this write on the device is unplugged: the writes fail, and the target says it is
+    /// gone once one of them has.
+    std::optional<std::size_t> goneFrom;
 
 private:
     FakeClock& m_clock;
+    bool m_gone = false;
     TimePoint m_busyUntil{};
 };
 
