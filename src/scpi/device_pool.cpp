@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "device/device_path.h"
 #include "device/output_reports.h"
+#include "device/value_ranges.h"
 #include "scpi/choice_detail.h"
 
 namespace scpi {
@@ -45,8 +46,12 @@ void Record(WrittenState& written, Setting setting, int value) {
 }  // namespace
 
 DeviceBinding::DeviceBinding(DevicePool& pool, std::wstring key, AttachedAttenuator device,
-                             std::uint64_t generation)
-    : m_pool(pool), m_key(std::move(key)), m_device(std::move(device)), m_generation(generation) {}
+                             std::uint64_t generation, std::string origin)
+    : m_pool(pool),
+      m_key(std::move(key)),
+      m_device(std::move(device)),
+      m_generation(generation),
+      m_origin(std::move(origin)) {}
 
 DeviceBinding::~DeviceBinding() {
     m_pool.Unbind(m_key);
@@ -79,7 +84,8 @@ void DevicePool::SetCompletionPost(CompletionPost post) {
     m_completions->post = std::move(post);
 }
 
-std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device) {
+std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device,
+                                                std::string origin) {
     if (!device.path) {
         return nullptr;
     }
@@ -90,7 +96,7 @@ std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device
     }
     ++entry.bindings;
     return std::unique_ptr<DeviceBinding>(
-        new DeviceBinding(*this, std::move(key), device, entry.generation));
+        new DeviceBinding(*this, std::move(key), device, entry.generation, std::move(origin)));
 }
 
 void DevicePool::Unbind(const std::wstring& key) {
@@ -118,60 +124,151 @@ void DevicePool::CloseIfDone(Entry& entry) {
 }
 
 void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
+    auto write = std::make_shared<PendingWrite>(
+        PendingWrite{binding.m_key, 0, binding.Path(), setting, value, std::move(done),
+                     binding.Device().serial, binding.m_origin, false});
     WriteResult result;
     if (!binding.Current()) {
         result.detail = binding.Path() + " was unplugged";
-        done(result);
+        Finish(*write, result);
         return;
     }
     Entry& entry = m_entries.at(binding.m_key);
+    write->generation = entry.generation;
     CloseIfDone(entry);
     if (!entry.connection) {
         // The enumeration index is looked up afresh: the one of the binding's listing may
         // belong to another device by now.
         const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), {binding.Path(), {}, {}});
-        auto connection = std::make_unique<AttenuatorConnection>();
         if (chosen.error != ChoiceError::None) {
             result.detail = binding.Path() + " is not attached";
-            done(result);
+            Finish(*write, result);
             return;
         }
-        const AttenuatorConnection::OpenError error = connection->Open(chosen.device);
-        if (error != AttenuatorConnection::OpenError::None) {
-            result.detail = OpenDetail(error, chosen.device);
-            done(result);
+        result.detail = OpenEntry(entry, chosen.device);
+        if (!result.detail.empty()) {
+            Finish(*write, result);
             return;
         }
-        entry.writer = std::make_unique<AttenuatorWriter>(connection->Handle());
-        entry.connection = std::move(connection);
+        // The recorded state goes first: the writer takes reports in order.
+        RestoreIfDue(binding.m_key, entry, chosen.device);
     }
-    auto write = std::make_shared<PendingWrite>(PendingWrite{
-        binding.m_key, entry.generation, binding.Path(), setting, value, std::move(done)});
+    Post(entry, std::move(write));
+}
+
+std::string DevicePool::OpenEntry(Entry& entry, const AttachedAttenuator& device) {
+    if (entry.connection) {
+        return {};
+    }
+    auto connection = std::make_unique<AttenuatorConnection>();
+    const AttenuatorConnection::OpenError error = connection->Open(device);
+    if (error != AttenuatorConnection::OpenError::None) {
+        return OpenDetail(error, device);
+    }
+    entry.writer = std::make_unique<AttenuatorWriter>(connection->Handle());
+    entry.connection = std::move(connection);
+    return {};
+}
+
+void DevicePool::Post(Entry& entry, std::shared_ptr<PendingWrite> write) {
     CompletionPost post;
     {
         const std::lock_guard lock(m_completions->mutex);
         post = m_completions->post;
     }
+    const OutputReport report = ReportOf(write->setting, write->value);
     if (!post) {
         auto outcome = std::make_shared<std::promise<WriteOutcome>>();
         std::future<WriteOutcome> written = outcome->get_future();
-        entry.writer->Post(ReportOf(setting, value),
+        entry.writer->Post(report,
                            [outcome](const WriteOutcome& ended) { outcome->set_value(ended); });
         Complete(*write, written.get());
         return;
     }
-    entry.writer->Post(ReportOf(setting, value),
-                       [completions = m_completions, write](const WriteOutcome& outcome) {
-                           const std::lock_guard lock(completions->mutex);
-                           if (!completions->post) {
-                               return;
-                           }
-                           completions->post([completions, write, outcome] {
-                               if (completions->pool != nullptr) {
-                                   completions->pool->Complete(*write, outcome);
-                               }
-                           });
-                       });
+    entry.writer->Post(report, [completions = m_completions, write](const WriteOutcome& outcome) {
+        const std::lock_guard lock(completions->mutex);
+        if (!completions->post) {
+            return;
+        }
+        completions->post([completions, write, outcome] {
+            if (completions->pool != nullptr) {
+                completions->pool->Complete(*write, outcome);
+            }
+        });
+    });
+}
+
+void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
+                              const AttachedAttenuator& device) {
+    if (!m_restore || entry.restoreChecked || !device.path) {
+        return;
+    }
+    entry.restoreChecked = true;
+    const std::optional<WrittenState> recorded = m_restore(device);
+    if (!recorded || (!recorded->level && !recorded->stepCount && !recorded->switching)) {
+        return;
+    }
+    const auto pending = [&](Setting setting, int value) {
+        return std::make_shared<PendingWrite>(
+            PendingWrite{key, entry.generation, *device.path, setting, value,
+                         [](const WriteResult&) {}, device.serial, "restore", true});
+    };
+    if (std::string problem = OpenEntry(entry, device); !problem.empty()) {
+        // Told like any other failed write; the next write that opens the device tries again.
+        entry.restoreChecked = false;
+        WriteResult result;
+        result.detail = std::move(problem);
+        Finish(*pending(Setting::Level, recorded->level.value_or(kMinLevel)), result);
+        return;
+    }
+    // The settings that shape a level first, the level last.
+    if (recorded->stepCount) {
+        Post(entry, pending(Setting::StepCount, *recorded->stepCount));
+    }
+    if (recorded->switching) {
+        Post(entry, pending(Setting::Switching, *recorded->switching ? 1 : 0));
+    }
+    if (recorded->level) {
+        Post(entry, pending(Setting::Level, *recorded->level));
+    }
+}
+
+void DevicePool::Finish(const PendingWrite& write, const WriteResult& result) {
+    if (m_listener) {
+        m_listener(WriteNote{write.serial, write.path, write.setting, write.value, write.restore,
+                             write.origin, result});
+    }
+    write.done(result);
+}
+
+void DevicePool::SetWriteListener(std::function<void(const WriteNote&)> listener) {
+    m_listener = std::move(listener);
+}
+
+void DevicePool::SetSequenceEnded(std::function<void()> ended) {
+    m_sequenceEnded = std::move(ended);
+}
+
+void DevicePool::SetRestore(RestoreLookup lookup) {
+    m_restore = std::move(lookup);
+}
+
+void DevicePool::RestoreAttached() {
+    if (!m_restore) {
+        return;
+    }
+    for (const AttachedAttenuator& device : ListAttenuators()) {
+        if (!device.path) {
+            continue;
+        }
+        const std::wstring key = KeyOf(*device.path);
+        Entry& entry = m_entries[key];
+        if (entry.generation == 0) {
+            entry.generation = m_nextGeneration++;
+        }
+        RestoreIfDue(key, entry, device);
+        CloseIfDone(entry);
+    }
 }
 
 void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome) {
@@ -200,7 +297,7 @@ void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome
         CloseIfDone(it->second);
     }
     // Last: the caller may write again from here.
-    write.done(result);
+    Finish(write, result);
 }
 
 std::function<bool(std::function<void()> task)> DevicePool::LoopPost() const {
@@ -225,6 +322,9 @@ bool DevicePool::ClaimForSequence(const DeviceBinding& binding) {
 
 void DevicePool::ReleaseSequence(const DeviceBinding& binding) {
     m_sequences.erase(binding.m_key);
+    if (m_sequenceEnded) {
+        m_sequenceEnded();
+    }
 }
 
 bool DevicePool::SequenceRunning(const DeviceBinding& binding) const {
@@ -249,14 +349,31 @@ void DevicePool::OnDeviceRemoved(const std::wstring& name) {
     Entry& entry = it->second;
     Close(entry);
     entry.written = {};
+    entry.restoreChecked = false;
     entry.generation = m_nextGeneration++;
     if (entry.bindings == 0) {
         m_entries.erase(it);
     }
 }
 
-void DevicePool::OnDeviceArrived(const std::wstring&) {
+void DevicePool::OnDeviceArrived(const std::wstring& name) {
     ++m_epoch;
+    if (!m_restore) {
+        return;
+    }
+    const std::wstring key = DevicePathKey(name);
+    for (const AttachedAttenuator& device : ListAttenuators()) {
+        if (!device.path || KeyOf(*device.path) != key) {
+            continue;
+        }
+        Entry& entry = m_entries[key];
+        if (entry.generation == 0) {
+            entry.generation = m_nextGeneration++;
+        }
+        RestoreIfDue(key, entry, device);
+        CloseIfDone(entry);
+        return;
+    }
 }
 
 std::optional<std::uint64_t> DevicePool::DeviceEpoch() const {

@@ -4,6 +4,7 @@
 
 #include "scpi/device_events.h"
 #include "scpi/listen_address.h"
+#include "scpi/serve_events.h"
 
 namespace scpi {
 
@@ -18,7 +19,19 @@ std::string ListenProblem(const ServerOptions& options) {
 
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
           const std::string& errorPrefix, const std::function<void()>& started) {
-    options.log = [&err](const std::string& line) { err << line << '\n' << std::flush; };
+    // Lines on `err`, or the same as events with fields of their own.
+    const auto say = [&err, sink = options.events](events::Kind kind, const std::string& line,
+                                                   const std::string& address = {}) {
+        if (sink == nullptr) {
+            err << line << '\n' << std::flush;
+            return;
+        }
+        sink->Emit(ServeEvent(kind, line, address));
+    };
+    options.log = [say](const std::string& line) { say(events::Kind::Client, line); };
+    if (options.events != nullptr) {
+        options.events->Emit(ServeEvent(events::Kind::Start, StartText(), {}));
+    }
     // The server and the loop's pending handlers own the sessions; both go before the caller's
     // instrument, whose devices the sessions' bindings point into.
     asio::io_context io;
@@ -51,20 +64,21 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         }
     });
 
-    err << "listening on " << EndpointText(server->LocalEndpoint()) << " for ";
+    std::string listening = "listening on " + EndpointText(server->LocalEndpoint()) + " for ";
     if (options.allowed.empty()) {
-        err << "loopback clients";
+        listening += "loopback clients";
     } else {
-        err << "clients from";
+        listening += "clients from";
         for (const AddressRange& range : options.allowed) {
-            err << ' ' << range.network.to_string() << '/' << range.prefixLength;
+            listening += ' ' + range.network.to_string() + '/' + std::to_string(range.prefixLength);
         }
     }
-    err << '\n' << std::flush;
+    say(events::Kind::Door, listening, EndpointText(server->LocalEndpoint()));
     if (!events) {
-        err << errorPrefix
-            << "device notifications unavailable: an unplugged attenuator is noticed when a "
-               "write to it fails\n";
+        say(events::Kind::Notice,
+            errorPrefix +
+                "device notifications unavailable: an unplugged attenuator is noticed when a "
+                "write to it fails");
     }
     if (started) {
         started();

@@ -123,6 +123,10 @@ Session::Session(DevicePool& pool, DeviceChoice initial, std::string version)
 
 Session::~Session() = default;
 
+std::string Session::SequenceOrigin() const {
+    return m_peer.empty() ? "sequence" : "sequence " + m_peer;
+}
+
 void Session::TakeLine(std::string_view line) {
     m_units = ParseLine(line);
     m_next = 0;
@@ -536,7 +540,7 @@ void Session::SetInitiate(const Command&) {
         return;
     }
     const auto post = m_pool.LoopPost();
-    std::unique_ptr<DeviceBinding> binding = m_pool.Bind(bound->Device());
+    std::unique_ptr<DeviceBinding> binding = m_pool.Bind(bound->Device(), SequenceOrigin());
     if (!binding || !m_pool.ClaimForSequence(*binding)) {
         m_errors.Push({ErrorCode::ExecutionError, "the sequence could not hold " + bound->Path()});
         return;
@@ -619,7 +623,7 @@ void Session::Select(const DeviceChoice& choice) {
         m_errors.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen, choice)});
         return;
     }
-    std::unique_ptr<DeviceBinding> binding = m_pool.Bind(chosen.device);
+    std::unique_ptr<DeviceBinding> binding = m_pool.Bind(chosen.device, m_peer);
     if (!binding) {
         m_errors.Push({ErrorCode::HardwareMissing, kNoReadablePath});
         return;
@@ -642,7 +646,7 @@ const DeviceBinding* Session::Bound(bool queueError) {
             if (chosen.error != ChoiceError::None) {
                 detail = ChoiceDetail(chosen, *m_choice);
             } else {
-                m_binding = m_pool.Bind(chosen.device);
+                m_binding = m_pool.Bind(chosen.device, m_peer);
                 if (m_binding) {
                     m_miss.reset();
                     return m_binding.get();

@@ -44,6 +44,7 @@ public:
     void DeviceClear() override;
     void ReportUnterminatedRead() override;
     void ReportInterruptedQuery() override;
+    void SetPeer(std::string peer) override { m_peer = std::move(peer); }
 
     /// Takes `line` and runs all its commands: the response line without its LF, nullopt when
     /// the line asked nothing. For a pool without a completion post, whose writes are done
@@ -98,6 +99,8 @@ private:
     void SetAbort(const Command& command);
     void NoSet(const Command& command);
 
+    /// Who a sequence's writes are from: "sequence <peer>".
+    std::string SequenceOrigin() const;
     /// The bound device, or null with why queued: -241 when none is bound, -221 while a
     /// sequence holds it.
     const DeviceBinding* BoundForLevel();
@@ -121,6 +124,8 @@ private:
     void StartWrite(const DeviceBinding& binding, Setting setting, int value);
 
     DevicePool& m_pool;
+    /// The client's address:port, as the pool's write listener names who wrote.
+    std::string m_peer;
     /// Nullopt after a DEVice:SELect that failed: nothing is chosen until the next one.
     std::optional<DeviceChoice> m_choice;
     std::string m_version;
