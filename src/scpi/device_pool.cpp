@@ -221,6 +221,9 @@ void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
         Finish(*pending(Setting::Level, recorded->level.value_or(kMinLevel)), result);
         return;
     }
+    // Queries answer the restored state from here on: the writer delivers it ahead of any later
+    // write, and a restore write that fails forgets it again, as any failed write does.
+    entry.written = *recorded;
     // The settings that shape a level first, the level last.
     if (recorded->stepCount) {
         Post(entry, pending(Setting::StepCount, *recorded->stepCount));

@@ -3,7 +3,8 @@
 // recorded state back.
 #pragma once
 
-#include "scpi/device_pool.h"
+// Plain types only: the server's files, built with Asio, include this through
+// device_instrument.h.
 
 namespace events {
 class EventSink;
@@ -13,6 +14,8 @@ class StateStore;
 }
 
 namespace scpi {
+
+class DevicePool;
 
 struct WriteRecording {
     events::EventSink* events = nullptr;  ///< null: no events
