@@ -17,9 +17,11 @@ namespace state {
 
 namespace {
 
+#ifndef _WIN32
 std::string Reason() {
     return std::strerror(errno);
 }
+#endif
 
 // Unique within the machine: two programs (the service and a user's CLI on the same directory)
 // never share one.
@@ -30,8 +32,15 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& file) {
 #else
     const unsigned long process = static_cast<unsigned long>(getpid());
 #endif
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of concatenations in
+    // optimised mingw builds.
+    std::string suffix = ".";
+    suffix += std::to_string(process);
+    suffix += '.';
+    suffix += std::to_string(counter++);
+    suffix += ".tmp";
     std::filesystem::path temporary = file;
-    temporary += "." + std::to_string(process) + "." + std::to_string(counter++) + ".tmp";
+    temporary += suffix;
     return temporary;
 }
 
