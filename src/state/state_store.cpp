@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -41,6 +42,7 @@ void StateStore::Load() {
     }
     const std::lock_guard lock(m_mutex);
     m_record = std::move(record);
+    m_delta = {};
     m_pending = false;
 }
 
@@ -74,6 +76,7 @@ void StateStore::Note(const AttenuatorState& written) {
     {
         const std::lock_guard lock(m_mutex);
         m_record.Merge(written);
+        m_delta.Merge(written);
         m_pending = true;
         notify = m_notify;
     }
@@ -109,24 +112,49 @@ std::size_t StateStore::Writes() const {
 }
 
 void StateStore::Write(std::unique_lock<std::mutex>& lock) {
-    const std::string text = FormatRecord(m_record);
+    StateRecord delta = std::move(m_delta);
+    m_delta = {};
+    StateRecord merged = m_record;
     const WriteFilter filter = m_filter;
     m_pending = false;
     m_lastWrite = Now();
     lock.unlock();
 
+    // Another program may keep the same record (the CLI beside a server in the user's
+    // directory): the file is read again and only the settings this store wrote since replace
+    // the file's, so that what the other wrote meanwhile stays. A file that does not read is
+    // replaced by this record whole.
     std::string error;
+    if (const auto text = ReadWholeFile(m_file, &error)) {
+        if (ParsedRecord parsed = ParseRecord(*text); parsed.record) {
+            merged = std::move(*parsed.record);
+            for (const AttenuatorState& one : delta.attenuators) {
+                merged.Merge(one);
+            }
+        }
+    }
+    error.clear();
     std::error_code made;
     std::filesystem::create_directories(m_directory, made);
-    const bool written = ReplaceFile(m_file, text, &error, filter);
+    const bool written = ReplaceFile(m_file, FormatRecord(merged), &error, filter);
 
     lock.lock();
     if (written) {
         ++m_writes;
         m_reportedFailure = false;
+        // What was noted while the file was written goes on top, for the next replacement.
+        for (const AttenuatorState& one : m_delta.attenuators) {
+            merged.Merge(one);
+        }
+        m_record = std::move(merged);
         return;
     }
-    // Kept for the next try; a failure is reported once until a write succeeds again.
+    // Kept for the next try, the later notes over the earlier; a failure is reported once
+    // until a write succeeds again.
+    for (const AttenuatorState& one : m_delta.attenuators) {
+        delta.Merge(one);
+    }
+    m_delta = std::move(delta);
     m_pending = true;
     if (!m_reportedFailure && m_report) {
         m_reportedFailure = true;

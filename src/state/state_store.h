@@ -35,7 +35,8 @@ public:
                Clock clock = {});
 
     /// Reads the record. A missing file is an empty record; a damaged one is reported and
-    /// treated as empty (the next write replaces it).
+    /// treated as empty (the next write replaces it). Each replacement reads the file again and
+    /// takes in what another program wrote of the attenuators this store did not change.
     void Load();
 
     const std::filesystem::path& File() const { return m_file; }
@@ -78,6 +79,7 @@ private:
     std::mutex m_writeMutex;  // one replacement at a time; taken before m_mutex
     mutable std::mutex m_mutex;
     StateRecord m_record;
+    StateRecord m_delta;  // what was noted since the last replacement
     bool m_pending = false;
     std::optional<std::chrono::steady_clock::time_point> m_lastWrite;
     std::size_t m_writes = 0;

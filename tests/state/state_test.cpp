@@ -267,6 +267,33 @@ TEST_F(StoreTest, MergesSettingsAndKeysBySerialElsePath) {
     EXPECT_TRUE(m_reports.empty());
 }
 
+// The server and the CLI may keep one record: each replacement keeps what the other wrote of
+// the attenuators it did not change itself.
+TEST_F(StoreTest, TwoProgramsOnOneRecordKeepEachOthersAttenuators) {
+    state::StateStore server = MakeStore(std::chrono::milliseconds(0));
+    state::StateStore cli = MakeStore(std::chrono::milliseconds(0));
+    server.Load();
+    cli.Load();
+    server.Note(Written("SIM0001", "a", 12, std::nullopt, std::nullopt, "127.0.0.1:4000"));
+    server.Flush();
+    cli.Note(Written("SIM0002", "b", 7));
+    cli.Note(Written("SIM0001", "a", std::nullopt, 2));
+    cli.Flush();
+    server.Note(Written("SIM0003", "c", 1, std::nullopt, std::nullopt, "127.0.0.1:4000"));
+    server.Flush();
+
+    const auto parsed = state::ParseRecord(ReadAll(server.File()));
+    ASSERT_TRUE(parsed.record) << parsed.problem;
+    const StateRecord& record = *parsed.record;
+    ASSERT_EQ(record.attenuators.size(), 3U);
+    EXPECT_EQ(record.Find("serial:SIM0001")->level, 12);
+    EXPECT_EQ(record.Find("serial:SIM0001")->stepCount, 2) << "the CLI's later write";
+    EXPECT_EQ(record.Find("serial:SIM0002")->level, 7);
+    EXPECT_EQ(record.Find("serial:SIM0003")->level, 1);
+    EXPECT_EQ(server.Find(std::string("SIM0002"), std::nullopt)->level, 7)
+        << "the server restores what the CLI wrote";
+}
+
 TEST_F(StoreTest, SerialsNeverShapeFileNames) {
     state::StateStore store = MakeStore(std::chrono::milliseconds(0));
     store.Note(Written("../../escape", "../x", 1));
