@@ -191,7 +191,9 @@ TEST_P(LastRecordTest, ReadsTheNamedDirectory) {
     const Outcome outcome = Run(args);
     const std::string file = (dir / "state").string();
     EXPECT_EQ(outcome.status, c.status);
-    EXPECT_EQ(outcome.out, WithFile(c.out, nlohmann::json(file).dump().substr(1, file.size())));
+    // In JSON the file's name is a JSON string (a Windows path's backslashes doubled).
+    const std::string quoted = nlohmann::json(file).dump();
+    EXPECT_EQ(outcome.out, WithFile(c.out, c.json ? quoted.substr(1, quoted.size() - 2) : file));
     EXPECT_EQ(outcome.err.substr(0, WithFile(c.errStart, file).size()), WithFile(c.errStart, file));
 }
 
