@@ -35,6 +35,42 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+#ifdef _WIN32
+constexpr const char* kStateVariable = "LOCALAPPDATA";
+void SetStateVariable(const char* value) {
+    _putenv_s(kStateVariable, value ? value : "");
+}
+#else
+constexpr const char* kStateVariable = "XDG_STATE_HOME";
+void SetStateVariable(const char* value) {
+    if (value != nullptr) {
+        setenv(kStateVariable, value, 1);
+    } else {
+        unsetenv(kStateVariable);
+    }
+}
+#endif
+
+// Every write of this program's tests records into the build's temporary directory, never the
+// home of whoever runs them.
+class StateHomeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_home = fs::temp_directory_path() / "dravix-cli-test-state";
+        SetStateVariable(m_home.string().c_str());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_home, ignored);
+    }
+
+private:
+    fs::path m_home;
+};
+
+[[maybe_unused]] ::testing::Environment* const kStateHome =
+    ::testing::AddGlobalTestEnvironment(new StateHomeEnvironment);
+
 // The user's state directory points into a directory of the test's own.
 class LastTest : public ::testing::Test {
 protected:
@@ -47,12 +83,12 @@ protected:
         m_home = fs::temp_directory_path() / name;
         fs::remove_all(m_home);
         fs::create_directories(m_home);
-        const char* earlier = std::getenv(kVariable);
+        const char* earlier = std::getenv(kStateVariable);
         m_earlier = earlier != nullptr ? std::optional<std::string>(earlier) : std::nullopt;
-        SetVariable(m_home.string().c_str());
+        SetStateVariable(m_home.string().c_str());
     }
     void TearDown() override {
-        SetVariable(m_earlier ? m_earlier->c_str() : nullptr);
+        SetStateVariable(m_earlier ? m_earlier->c_str() : nullptr);
         hidsim::Reset();
         std::error_code ignored;
         fs::remove_all(m_home, ignored);
@@ -82,21 +118,6 @@ protected:
     fs::path m_home;
 
 private:
-#ifdef _WIN32
-    static constexpr const char* kVariable = "LOCALAPPDATA";
-    static void SetVariable(const char* value) {
-        _putenv_s(kVariable, value ? value : "");
-    }
-#else
-    static constexpr const char* kVariable = "XDG_STATE_HOME";
-    static void SetVariable(const char* value) {
-        if (value != nullptr) {
-            setenv(kVariable, value, 1);
-        } else {
-            unsetenv(kVariable);
-        }
-    }
-#endif
     std::optional<std::string> m_earlier;
 };
 
