@@ -70,7 +70,12 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
     } else {
         listening += "clients from";
         for (const AddressRange& range : options.allowed) {
-            listening += ' ' + range.network.to_string() + '/' + std::to_string(range.prefixLength);
+            // Piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of concatenations in
+            // optimised mingw builds.
+            listening += ' ';
+            listening += range.network.to_string();
+            listening += '/';
+            listening += std::to_string(range.prefixLength);
         }
     }
     say(events::Kind::Door, listening, EndpointText(server->LocalEndpoint()));

@@ -277,7 +277,8 @@ ParsedRecord ParseRecord(std::string_view text) {
             const auto decoded = Decode(value);
             good = decoded.has_value();
             if (good && name == "serial") {
-                current->serial = *decoded;
+                // An empty serial is none: the path is the key, as FormatRecord writes it.
+                current->serial = decoded->empty() ? std::nullopt : decoded;
             } else if (good && name == "path") {
                 current->path = *decoded;
             } else if (good && name == "when") {

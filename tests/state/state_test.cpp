@@ -99,6 +99,15 @@ const RoundTripCase kRoundTrips[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RecordRoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An empty serial is none (the path is the key), so the record writes back as it was read.
+TEST(RecordRead, EmptySerialIsNone) {
+    const auto parsed =
+        state::ParseRecord("dravix-state 1\n[attenuator]\nserial=\npath=p\nwhen=t\nby=b\nend 1\n");
+    ASSERT_TRUE(parsed.record) << parsed.problem;
+    EXPECT_FALSE(parsed.record->attenuators[0].serial);
+    EXPECT_EQ(state::ParseRecord(state::FormatRecord(*parsed.record)).record, parsed.record);
+}
+
 struct DamagedCase {
     const char* name;
     std::string text;
