@@ -14,7 +14,7 @@ _dravix_cli() {
         fi
         case $word in
             --path|--serial|--index) skip=1 ;;
-            list|level|steps|switching|ramp|hop|play|serve) command=$word; break ;;
+            list|level|steps|switching|ramp|hop|play|last|serve) command=$word; break ;;
         esac
     done
 
@@ -31,6 +31,15 @@ _dravix_cli() {
             local IFS=$'\n'
             COMPREPLY=($(compgen -W "$(dravix-cli list 2>/dev/null | cut -f"$column" | grep -v '^$')" -- "$cur"))
             return
+            ;;
+    esac
+
+    case $command in
+        last|serve)
+            case $prev in
+                --state-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+                --restore) COMPREPLY=($(compgen -W "off on-plug" -- "$cur")); return ;;
+            esac
             ;;
     esac
 
@@ -62,7 +71,7 @@ _dravix_cli() {
 
     case $command in
         '')
-            COMPREPLY=($(compgen -W "list level steps switching ramp hop play serve --path --serial --index --json --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "list level steps switching ramp hop play last serve --path --serial --index --json --help --version" -- "$cur"))
             ;;
         list)
             COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
@@ -73,8 +82,11 @@ _dravix_cli() {
         level|steps)
             COMPREPLY=($(compgen -W "--path --serial --index --json --help" -- "$cur"))
             ;;
+        last)
+            COMPREPLY=($(compgen -W "--state-dir --json --help" -- "$cur"))
+            ;;
         serve)
-            COMPREPLY=($(compgen -W "--listen --allow --idle-timeout --max-clients --no-vxi11 --vxi11-port --path --serial --index --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--listen --allow --idle-timeout --max-clients --no-vxi11 --vxi11-port --state-dir --restore --log-writes --path --serial --index --help" -- "$cur"))
             ;;
     esac
 }

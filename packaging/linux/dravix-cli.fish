@@ -12,7 +12,7 @@ function __dravix_cli_command
         switch $word
             case --path --serial --index
                 set skip 1
-            case list level steps switching ramp hop play serve
+            case list level steps switching ramp hop play last serve
                 echo $word
                 return 0
         end
@@ -39,6 +39,7 @@ complete -c dravix-cli -n 'not __dravix_cli_command' -a switching -d 'Turn switc
 complete -c dravix-cli -n 'not __dravix_cli_command' -a ramp -d 'Step the attenuation from START to STOP dB, and back with --return'
 complete -c dravix-cli -n 'not __dravix_cli_command' -a hop -d 'Set the levels given, one after the other'
 complete -c dravix-cli -n 'not __dravix_cli_command' -a play -d 'Run a level profile (CSV) on the attenuators it names'
+complete -c dravix-cli -n 'not __dravix_cli_command' -a last -d 'Show what was last written to each attenuator (not read back)'
 complete -c dravix-cli -n 'not __dravix_cli_command' -a serve -d 'Serve the attenuator as an SCPI instrument over TCP'
 complete -c dravix-cli -n 'not __dravix_cli_command' -l version -d "Print the tool's version and the HID library's"
 complete -c dravix-cli -s h -l help -d 'Print the help'
@@ -46,7 +47,7 @@ complete -c dravix-cli -s h -l help -d 'Print the help'
 complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l path -x -a '(__dravix_cli_column 2)' -d 'The attenuator with this device path'
 complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l serial -x -a '(__dravix_cli_column 3)' -d 'The attenuator with this serial number'
 complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l index -x -a '(__dravix_cli_column 1)' -d 'The attenuator at this index of list'
-complete -c dravix-cli -n '__dravix_cli_before_or_in list level steps switching ramp hop play' -l json -d 'Print the outcome, or the error, as JSON'
+complete -c dravix-cli -n '__dravix_cli_before_or_in list level steps switching ramp hop play last' -l json -d 'Print the outcome, or the error, as JSON'
 
 complete -c dravix-cli -n '__dravix_cli_command | string match -q switching' -a 'on off'
 
@@ -56,6 +57,9 @@ complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l idle
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l max-clients -x -d 'Connections served at once'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-vxi11 -d 'Serve the raw socket only: no VXI-11'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l vxi11-port -x -d 'The VXI-11 core channel port (0: chosen)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(last|serve)\$"' -l state-dir -x -a '(__fish_complete_directories)' -d 'The directory of the state record'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l restore -x -a 'off on-plug' -d 'Write the recorded state to an attenuator as it appears'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l log-writes -d 'A line on standard error for every write'
 
 complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop)\$"' -l dwell -x -d 'How long each level holds (ms)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l step -x -d 'The step size (dB)'

@@ -13,6 +13,7 @@ std::vector<std::unique_ptr<Command>> MakeCommands() {
     commands.push_back(MakeRampCommand());
     commands.push_back(MakeHopCommand());
     commands.push_back(MakePlayCommand());
+    commands.push_back(MakeLastCommand());
     commands.push_back(MakeServeCommand());
     return commands;
 }

@@ -22,6 +22,7 @@ inline constexpr const char* kNoneAttached = "none-attached";
 inline constexpr const char* kNotFound = "not-found";
 inline constexpr const char* kOpenFailed = "open-failed";
 inline constexpr const char* kWriteFailed = "write-failed";
+inline constexpr const char* kRecord = "record";  ///< the state record is damaged or unreadable
 }  // namespace failure
 
 /// {"error": {"kind": kind, "message": message}}

@@ -10,4 +10,5 @@ std::unique_ptr<Command> MakeSwitchingCommand();
 std::unique_ptr<Command> MakeRampCommand();
 std::unique_ptr<Command> MakeHopCommand();
 std::unique_ptr<Command> MakePlayCommand();
+std::unique_ptr<Command> MakeLastCommand();
 std::unique_ptr<Command> MakeServeCommand();

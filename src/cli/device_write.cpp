@@ -8,6 +8,7 @@
 
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
+#include "cli/cli_state.h"
 #include "cli/command_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
@@ -88,6 +89,7 @@ int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write
     if (!written) {
         return ReportFailure(io, kExitDeviceFailed, failed, {}, object);
     }
+    RecordCliWrites({CliWritten(chosen.device, write.command, write.value)}, io);
     if (io.json) {
         WriteJson(io.out, object);
         io.out << '\n';
@@ -170,6 +172,13 @@ int WriteToSeveralAttenuators(const std::vector<DeviceChoice>& choices, const De
         object["devices"].push_back(one);
     }
     object["written"] = all;
+    std::vector<state::AttenuatorState> recorded;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (written[i]) {
+            recorded.push_back(CliWritten(devices[i], write.command, write.value));
+        }
+    }
+    RecordCliWrites(recorded, io);
     if (io.json) {
         WriteJson(io.out, object);
         io.out << '\n';

@@ -14,6 +14,7 @@
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
 #include "cli/cli.h"
+#include "cli/cli_state.h"
 #include "cli/command_output.h"
 #include "cli/device_write.h"
 #include "cli/exit_status.h"
@@ -356,6 +357,20 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
         };
     }
 
+    // The state record gets each attenuator's last level written, once the run is over.
+    std::vector<std::optional<int>> lastLevels(opened.size());
+    std::mutex lastMutex;
+    runOptions->record = [&lastLevels, &lastMutex,
+                          logged = std::move(runOptions->record)](const seq::WriteRecord& record) {
+        if (record.ok) {
+            const std::lock_guard lock(lastMutex);
+            lastLevels[record.column] = record.level;
+        }
+        if (logged) {
+            logged(record);
+        }
+    };
+
     ProgressLine progress(io.err, sequence.steps.size(), runOptions->repetition.times,
                           !io.json && StandardErrorIsTerminal());
     runOptions->progress = [&progress](std::uint64_t run, std::size_t step,
@@ -393,6 +408,13 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
     if (log.is_open()) {
         log.flush();
     }
+    std::vector<state::AttenuatorState> recorded;
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        if (lastLevels[i]) {
+            recorded.push_back(CliWritten(opened[i]->device, "level", *lastLevels[i]));
+        }
+    }
+    RecordCliWrites(recorded, io);
     const seq::Summary& summary = result.value->summary;
     const bool interrupted = summary.stopped;
     if (io.json) {

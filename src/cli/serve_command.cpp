@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/exit_status.h"
+#include "cli/serve_recording.h"
 #include "cli/serve_vxi11.h"
 #include "scpi/device_instrument.h"
 #include "scpi/listen_address.h"
@@ -52,6 +53,7 @@ public:
             ->default_val(64);
         m_choice.AddTo(*command);
         m_vxi11.AddTo(*command);
+        m_recording.AddTo(*command);
         command->footer(kServeFooter);
         return command;
     }
@@ -87,14 +89,20 @@ public:
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
         options.maxClients = m_maxClients;
         const DeviceChoice choice = m_choice.Choice();
-        const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION);
+        // Made before the instrument and gone after it: its writes are recorded to the end.
+        const auto recording = m_recording.Start(io.err, prefix);
+        options.events = recording->Events();
+        const auto instrument =
+            scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION, recording->Recording());
         // The device may come later, so a choice that finds none does not stop the server; the
         // user hears of it at once all the same.
-        const auto started = [&io, &choice, &prefix] {
+        const auto started = [&io, &choice, &prefix, &instrument] {
             const std::string notice = scpi::ChoiceNotice(choice);
             if (!notice.empty()) {
                 io.err << prefix << notice << '\n' << std::flush;
             }
+            // Before the loop runs: no connection's command can come first.
+            instrument->RestoreAttached();
         };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.
@@ -111,6 +119,7 @@ private:
     std::size_t m_maxClients = 64;
     DeviceChoiceOptions m_choice;
     ServeVxi11Options m_vxi11;
+    ServeRecordingOptions m_recording;
 };
 
 }  // namespace

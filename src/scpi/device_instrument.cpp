@@ -12,8 +12,10 @@ namespace {
 
 class DeviceInstrument : public Instrument {
 public:
-    DeviceInstrument(DeviceChoice initial, std::string version)
-        : m_initial(std::move(initial)), m_version(std::move(version)) {}
+    DeviceInstrument(DeviceChoice initial, std::string version, const WriteRecording& recording)
+        : m_initial(std::move(initial)), m_version(std::move(version)) {
+        ConnectRecording(m_pool, recording);
+    }
 
     std::unique_ptr<LineHandler> NewSession() override {
         return std::make_unique<Session>(m_pool, m_initial, m_version);
@@ -34,6 +36,7 @@ public:
     void OnDeviceArrived(const std::wstring& name) override { m_pool.OnDeviceArrived(name); }
     void OnDeviceRemoved(const std::wstring& name) override { m_pool.OnDeviceRemoved(name); }
     void FollowArrivals() override { m_pool.FollowArrivals(); }
+    void RestoreAttached() override { m_pool.RestoreAttached(); }
 
     std::size_t OpenCount() const override { return m_pool.OpenCount(); }
 
@@ -68,8 +71,9 @@ std::string ChoiceNotice(const DeviceChoice& choice) {
            "need it queue -241 \"Hardware missing\"";
 }
 
-std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version) {
-    return std::make_unique<DeviceInstrument>(std::move(initial), std::move(version));
+std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version,
+                                                 const WriteRecording& recording) {
+    return std::make_unique<DeviceInstrument>(std::move(initial), std::move(version), recording);
 }
 
 }  // namespace scpi

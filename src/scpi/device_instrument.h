@@ -6,13 +6,15 @@
 
 #include "device/device_choice.h"
 #include "scpi/instrument.h"
+#include "scpi/write_recording.h"
 
 namespace scpi {
 
 /// Each session starts with `initial` (the serve command's --path, --serial or --index, or
 /// none for the only attached attenuator); `version` is the fourth field of *IDN?. The devices
-/// are closed when the instrument goes.
-std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version);
+/// are closed when the instrument goes. Its writes are recorded as `recording` says.
+std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version,
+                                                 const WriteRecording& recording = {});
 
 /// What the server's start says of a `choice` that names a device (--path, --serial, --index)
 /// which the attached attenuators do not give: none has that key, or several share the serial

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "device/device_path.h"
 #include "device/output_reports.h"
+#include "device/value_ranges.h"
 #include "scpi/choice_detail.h"
 
 namespace scpi {
@@ -46,12 +47,13 @@ void Record(WrittenState& written, Setting setting, int value) {
 
 DeviceBinding::DeviceBinding(DevicePool& pool, std::wstring key, AttachedAttenuator device,
                              std::uint64_t generation,
-                             std::shared_ptr<const std::atomic<bool>> unplugged)
+                             std::shared_ptr<const std::atomic<bool>> unplugged, std::string origin)
     : m_pool(pool),
       m_key(std::move(key)),
       m_device(std::move(device)),
       m_generation(generation),
-      m_unplugged(std::move(unplugged)) {}
+      m_unplugged(std::move(unplugged)),
+      m_origin(std::move(origin)) {}
 
 DeviceBinding::~DeviceBinding() {
     m_pool.Unbind(m_key);
@@ -84,7 +86,8 @@ void DevicePool::SetCompletionPost(CompletionPost post) {
     m_completions->post = std::move(post);
 }
 
-std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device) {
+std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device,
+                                                std::string origin) {
     if (!device.path) {
         return nullptr;
     }
@@ -94,8 +97,8 @@ std::unique_ptr<DeviceBinding> DevicePool::Bind(const AttachedAttenuator& device
         entry.generation = m_nextGeneration++;
     }
     ++entry.bindings;
-    return std::unique_ptr<DeviceBinding>(
-        new DeviceBinding(*this, std::move(key), device, entry.generation, entry.unplugged));
+    return std::unique_ptr<DeviceBinding>(new DeviceBinding(
+        *this, std::move(key), device, entry.generation, entry.unplugged, std::move(origin)));
 }
 
 void DevicePool::Unbind(const std::wstring& key) {
@@ -122,12 +125,21 @@ void DevicePool::CloseIfDone(Entry& entry) {
     }
 }
 
+std::shared_ptr<DevicePool::PendingWrite> DevicePool::Pending(const DeviceBinding& binding,
+                                                              Setting setting, int value,
+                                                              WriteDone done) const {
+    return std::make_shared<PendingWrite>(
+        PendingWrite{binding.m_key, 0, binding.Path(), setting, value, std::move(done),
+                     binding.Device().serial, binding.m_origin, false});
+}
+
 void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
-    if (std::optional<WriteResult> failed = Prepare(binding)) {
-        done(*failed);
+    std::shared_ptr<PendingWrite> write = Pending(binding, setting, value, std::move(done));
+    if (std::optional<WriteResult> failed = Prepare(binding, *write)) {
+        Finish(*write, *failed);
         return;
     }
-    Post(binding, setting, value, std::move(done));
+    Post(m_entries.at(binding.m_key), std::move(write));
 }
 
 void DevicePool::WriteTogether(const std::vector<const DeviceBinding*>& bindings, Setting setting,
@@ -139,34 +151,39 @@ void DevicePool::WriteTogether(const std::vector<const DeviceBinding*>& bindings
     };
     auto join = std::make_shared<Join>();
     join->results.resize(bindings.size());
+    join->pending = bindings.size();
     join->done = std::move(done);
-    // Every device is opened first: an open takes the library far longer than a post.
-    std::vector<bool> ready(bindings.size(), false);
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-        if (std::optional<WriteResult> failed = Prepare(*bindings[i])) {
-            join->results[i] = std::move(*failed);
-        } else {
-            ready[i] = true;
-            ++join->pending;
-        }
-    }
-    if (join->pending == 0) {
+    if (bindings.empty()) {
         join->done(join->results);
         return;
     }
+    // Every device is opened first: an open takes the library far longer than a post.
+    std::vector<std::shared_ptr<PendingWrite>> writes;
+    std::vector<std::optional<WriteResult>> failed;
     for (std::size_t i = 0; i < bindings.size(); ++i) {
-        if (ready[i]) {
-            Post(*bindings[i], setting, value, [join, i](const WriteResult& result) {
+        writes.push_back(
+            Pending(*bindings[i], setting, value, [join, i](const WriteResult& result) {
                 join->results[i] = result;
                 if (--join->pending == 0) {
                     join->done(join->results);
                 }
-            });
+            }));
+        failed.push_back(Prepare(*bindings[i], *writes[i]));
+    }
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        if (!failed[i]) {
+            Post(m_entries.at(bindings[i]->m_key), writes[i]);
+        }
+    }
+    // The writes that cannot be made are told after the others are under way.
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        if (failed[i]) {
+            Finish(*writes[i], *failed[i]);
         }
     }
 }
 
-std::optional<WriteResult> DevicePool::Prepare(const DeviceBinding& binding) {
+std::optional<WriteResult> DevicePool::Prepare(const DeviceBinding& binding, PendingWrite& write) {
     WriteResult result;
     if (!binding.Current()) {
         result.unplugged = true;
@@ -174,57 +191,143 @@ std::optional<WriteResult> DevicePool::Prepare(const DeviceBinding& binding) {
         return result;
     }
     Entry& entry = m_entries.at(binding.m_key);
+    write.generation = entry.generation;
     CloseIfDone(entry);
     if (!entry.connection) {
         // The enumeration index is looked up afresh: the one of the binding's listing may
         // belong to another device by now.
         const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), {binding.Path(), {}, {}});
-        auto connection = std::make_unique<AttenuatorConnection>();
         if (chosen.error != ChoiceError::None) {
             result.unplugged = true;
             result.detail = binding.Path() + " is not attached";
             return result;
         }
-        const AttenuatorConnection::OpenError error = connection->Open(chosen.device);
-        if (error != AttenuatorConnection::OpenError::None) {
-            result.detail = OpenDetail(error, chosen.device);
+        result.detail = OpenEntry(entry, chosen.device);
+        if (!result.detail.empty()) {
             return result;
         }
-        entry.writer = std::make_unique<AttenuatorWriter>(connection->Handle());
-        entry.connection = std::move(connection);
+        // The recorded state goes first: the writer takes reports in order.
+        RestoreIfDue(binding.m_key, entry, chosen.device);
     }
     return std::nullopt;
 }
 
-void DevicePool::Post(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
-    Entry& entry = m_entries.at(binding.m_key);
-    auto write = std::make_shared<PendingWrite>(PendingWrite{
-        binding.m_key, entry.generation, binding.Path(), setting, value, std::move(done)});
+std::string DevicePool::OpenEntry(Entry& entry, const AttachedAttenuator& device) {
+    if (entry.connection) {
+        return {};
+    }
+    auto connection = std::make_unique<AttenuatorConnection>();
+    const AttenuatorConnection::OpenError error = connection->Open(device);
+    if (error != AttenuatorConnection::OpenError::None) {
+        return OpenDetail(error, device);
+    }
+    entry.writer = std::make_unique<AttenuatorWriter>(connection->Handle());
+    entry.connection = std::move(connection);
+    return {};
+}
+
+void DevicePool::Post(Entry& entry, std::shared_ptr<PendingWrite> write) {
     CompletionPost post;
     {
         const std::lock_guard lock(m_completions->mutex);
         post = m_completions->post;
     }
+    const OutputReport report = ReportOf(write->setting, write->value);
     if (!post) {
         auto outcome = std::make_shared<std::promise<WriteOutcome>>();
         std::future<WriteOutcome> written = outcome->get_future();
-        entry.writer->Post(ReportOf(setting, value),
+        entry.writer->Post(report,
                            [outcome](const WriteOutcome& ended) { outcome->set_value(ended); });
         Complete(*write, written.get());
         return;
     }
-    entry.writer->Post(ReportOf(setting, value),
-                       [completions = m_completions, write](const WriteOutcome& outcome) {
-                           const std::lock_guard lock(completions->mutex);
-                           if (!completions->post) {
-                               return;
-                           }
-                           completions->post([completions, write, outcome] {
-                               if (completions->pool != nullptr) {
-                                   completions->pool->Complete(*write, outcome);
-                               }
-                           });
-                       });
+    entry.writer->Post(report, [completions = m_completions, write](const WriteOutcome& outcome) {
+        const std::lock_guard lock(completions->mutex);
+        if (!completions->post) {
+            return;
+        }
+        completions->post([completions, write, outcome] {
+            if (completions->pool != nullptr) {
+                completions->pool->Complete(*write, outcome);
+            }
+        });
+    });
+}
+
+void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
+                              const AttachedAttenuator& device) {
+    if (!m_restore || entry.restoreChecked || !device.path) {
+        return;
+    }
+    entry.restoreChecked = true;
+    const std::optional<WrittenState> recorded = m_restore(device);
+    if (!recorded || (!recorded->level && !recorded->stepCount && !recorded->switching)) {
+        return;
+    }
+    const auto pending = [&](Setting setting, int value) {
+        return std::make_shared<PendingWrite>(
+            PendingWrite{key, entry.generation, *device.path, setting, value,
+                         [](const WriteResult&) {}, device.serial, "restore", true});
+    };
+    if (std::string problem = OpenEntry(entry, device); !problem.empty()) {
+        // Told like any other failed write; the next write that opens the device tries again.
+        entry.restoreChecked = false;
+        WriteResult result;
+        result.detail = std::move(problem);
+        Finish(*pending(Setting::Level, recorded->level.value_or(kMinLevel)), result);
+        return;
+    }
+    // Queries answer the restored state from here on: the writer delivers it ahead of any later
+    // write, and a restore write that fails forgets it again, as any failed write does.
+    entry.written = *recorded;
+    // The settings that shape a level first, the level last.
+    if (recorded->stepCount) {
+        Post(entry, pending(Setting::StepCount, *recorded->stepCount));
+    }
+    if (recorded->switching) {
+        Post(entry, pending(Setting::Switching, *recorded->switching ? 1 : 0));
+    }
+    if (recorded->level) {
+        Post(entry, pending(Setting::Level, *recorded->level));
+    }
+}
+
+void DevicePool::Finish(const PendingWrite& write, const WriteResult& result) {
+    if (m_listener) {
+        m_listener(WriteNote{write.serial, write.path, write.setting, write.value, write.restore,
+                             write.origin, result});
+    }
+    write.done(result);
+}
+
+void DevicePool::SetWriteListener(std::function<void(const WriteNote&)> listener) {
+    m_listener = std::move(listener);
+}
+
+void DevicePool::SetSequenceEnded(std::function<void()> ended) {
+    m_sequenceEnded = std::move(ended);
+}
+
+void DevicePool::SetRestore(RestoreLookup lookup) {
+    m_restore = std::move(lookup);
+}
+
+void DevicePool::RestoreAttached() {
+    if (!m_restore) {
+        return;
+    }
+    for (const AttachedAttenuator& device : ListAttenuators()) {
+        if (!device.path) {
+            continue;
+        }
+        const std::wstring key = KeyOf(*device.path);
+        Entry& entry = m_entries[key];
+        if (entry.generation == 0) {
+            entry.generation = m_nextGeneration++;
+        }
+        RestoreIfDue(key, entry, device);
+        CloseIfDone(entry);
+    }
 }
 
 void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome) {
@@ -256,7 +359,7 @@ void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome
         CloseIfDone(it->second);
     }
     // Last: the caller may write again from here.
-    write.done(result);
+    Finish(write, result);
 }
 
 std::function<bool(std::function<void()> task)> DevicePool::LoopPost() const {
@@ -281,6 +384,9 @@ bool DevicePool::ClaimForSequence(const DeviceBinding& binding) {
 
 void DevicePool::ReleaseSequence(const DeviceBinding& binding) {
     m_sequences.erase(binding.m_key);
+    if (m_sequenceEnded) {
+        m_sequenceEnded();
+    }
 }
 
 bool DevicePool::SequenceRunning(const DeviceBinding& binding) const {
@@ -305,6 +411,7 @@ void DevicePool::OnDeviceRemoved(const std::wstring& name) {
     Entry& entry = it->second;
     Close(entry);
     entry.written = {};
+    entry.restoreChecked = false;
     entry.generation = m_nextGeneration++;
     entry.unplugged->store(true);
     entry.unplugged = std::make_shared<std::atomic<bool>>(false);
@@ -313,8 +420,24 @@ void DevicePool::OnDeviceRemoved(const std::wstring& name) {
     }
 }
 
-void DevicePool::OnDeviceArrived(const std::wstring&) {
+void DevicePool::OnDeviceArrived(const std::wstring& name) {
     ++m_epoch;
+    if (!m_restore) {
+        return;
+    }
+    const std::wstring key = DevicePathKey(name);
+    for (const AttachedAttenuator& device : ListAttenuators()) {
+        if (!device.path || KeyOf(*device.path) != key) {
+            continue;
+        }
+        Entry& entry = m_entries[key];
+        if (entry.generation == 0) {
+            entry.generation = m_nextGeneration++;
+        }
+        RestoreIfDue(key, entry, device);
+        CloseIfDone(entry);
+        return;
+    }
 }
 
 std::optional<std::uint64_t> DevicePool::DeviceEpoch() const {

@@ -52,13 +52,15 @@ public:
 private:
     friend class DevicePool;
     DeviceBinding(DevicePool& pool, std::wstring key, AttachedAttenuator device,
-                  std::uint64_t generation, std::shared_ptr<const std::atomic<bool>> unplugged);
+                  std::uint64_t generation, std::shared_ptr<const std::atomic<bool>> unplugged,
+                  std::string origin);
 
     DevicePool& m_pool;
     std::wstring m_key;
     AttachedAttenuator m_device;
     std::uint64_t m_generation;
     std::shared_ptr<const std::atomic<bool>> m_unplugged;
+    std::string m_origin;
 };
 
 /// How a write through the pool ended; `detail` says what failed, with the path.
@@ -75,6 +77,19 @@ struct WriteResult {
 /// What a write sets: the report it makes and the value the pool records.
 enum class Setting { Level, StepCount, Switching };
 
+/// One write through the pool as it ended, for the state record and the server's events.
+struct WriteNote {
+    std::optional<std::string> serial;
+    std::string path;
+    Setting setting = Setting::Level;
+    int value = 0;
+    /// Written by the restore of a recorded state as the device appeared.
+    bool restore = false;
+    /// Who asked: the peer address, "sequence <peer>", or "restore".
+    std::string origin;
+    WriteResult result;
+};
+
 /// Hands a task to the loop that owns the pool, from any thread; it must not run it at once.
 using CompletionPost = std::function<void(std::function<void()> task)>;
 
@@ -86,8 +101,9 @@ public:
     ~DevicePool();
 
     /// Binds to the listed `device`, which must have a readable path (the pool knows devices by
-    /// their paths, as the device notifications name them).
-    std::unique_ptr<DeviceBinding> Bind(const AttachedAttenuator& device);
+    /// their paths, as the device notifications name them). The binding's writes are from
+    /// `origin` (a peer address, "sequence <peer>") as the write listener hears them.
+    std::unique_ptr<DeviceBinding> Bind(const AttachedAttenuator& device, std::string origin = {});
 
     /// With a post, writes complete on the pool's loop: the writer's completion is handed to
     /// `post`. Without one (empty, as at first), Write waits for its writer. An empty post set
@@ -111,6 +127,20 @@ public:
     /// for Write, when every write has ended, with the results in the bindings' order.
     void WriteTogether(const std::vector<const DeviceBinding*>& bindings, Setting setting,
                        int value, WritesDone done);
+
+    /// Hears of every write as it ends, successful or not, before its caller does.
+    void SetWriteListener(std::function<void(const WriteNote&)> listener);
+    /// Hears of every sequence letting go of its device.
+    void SetSequenceEnded(std::function<void()> ended);
+
+    /// The recorded state to write to a device as it appears; nullopt for none.
+    using RestoreLookup = std::function<std::optional<WrittenState>(const AttachedAttenuator&)>;
+    /// With a lookup, every device is given its recorded state once per plug-in, before any
+    /// write of a connection: at its arrival, at RestoreAttached, or else at the first write
+    /// that opens it. Empty (as at first): nothing is restored.
+    void SetRestore(RestoreLookup lookup);
+    /// Restores every attached attenuator not yet restored (the server's start).
+    void RestoreAttached();
 
     /// Hands `task` to the pool's loop from any thread, once the server has set its completion
     /// post; false (and the task dropped) when there is none, as before the server runs and
@@ -155,7 +185,8 @@ private:
         std::unique_ptr<AttenuatorConnection> connection;  // open while set
         std::unique_ptr<AttenuatorWriter> writer;  // set with the connection; goes before it
         WrittenState written;
-        bool failed = false;  // a write failed: to be closed once the writer is idle
+        bool failed = false;          // a write failed: to be closed once the writer is idle
+        bool restoreChecked = false;  // since the device's latest plug-in
         // This generation's unplugging, shared with its bindings.
         std::shared_ptr<std::atomic<bool>> unplugged = std::make_shared<std::atomic<bool>>(false);
     };
@@ -174,14 +205,26 @@ private:
         Setting setting;
         int value;
         WriteDone done;
+        std::optional<std::string> serial;
+        std::string origin;
+        bool restore = false;
     };
 
+    /// Opens the entry's device when it is not open. Empty on success, else why not.
+    std::string OpenEntry(Entry& entry, const AttachedAttenuator& device);
+    /// Posts the write to the entry's open writer.
+    void Post(Entry& entry, std::shared_ptr<PendingWrite> write);
+    /// Writes the recorded state of `device` once per plug-in, when there is a lookup.
+    void RestoreIfDue(const std::wstring& key, Entry& entry, const AttachedAttenuator& device);
+    /// Tells the listener, then the caller.
+    void Finish(const PendingWrite& write, const WriteResult& result);
     void Complete(const PendingWrite& write, const WriteOutcome& outcome);
-    /// Opens the binding's device when it is not open. The result of the write that cannot be
+    std::shared_ptr<PendingWrite> Pending(const DeviceBinding& binding, Setting setting, int value,
+                                          WriteDone done) const;
+    /// Opens the binding's device when it is not open, its recorded state restored first when
+    /// due, and gives `write` the device's generation. The result of the write that cannot be
     /// made, or nullopt once the device's writer can take it.
-    std::optional<WriteResult> Prepare(const DeviceBinding& binding);
-    /// Posts one report to the prepared device's writer.
-    void Post(const DeviceBinding& binding, Setting setting, int value, WriteDone done);
+    std::optional<WriteResult> Prepare(const DeviceBinding& binding, PendingWrite& write);
     /// Closes a device that is open and no longer needed (no binding, or a failed write) once
     /// its writer is idle.
     void CloseIfDone(Entry& entry);
@@ -194,6 +237,9 @@ private:
     std::uint64_t m_nextGeneration = 1;
     std::uint64_t m_epoch = 0;
     bool m_followsArrivals = false;
+    std::function<void(const WriteNote&)> m_listener;
+    std::function<void()> m_sequenceEnded;
+    RestoreLookup m_restore;
 };
 
 }  // namespace scpi

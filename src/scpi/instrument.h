@@ -62,6 +62,10 @@ public:
     /// "Query INTERRUPTED").
     virtual void ReportUnterminatedRead() = 0;
     virtual void ReportInterruptedQuery() = 0;
+
+    /// The client's address and port ("192.0.2.7:50312"), once, before the first line: the
+    /// writes it makes are recorded as its.
+    virtual void SetPeer(std::string peer) { static_cast<void>(peer); }
 };
 
 /// The attenuators behind the server, shared by all its connections.
@@ -88,6 +92,10 @@ public:
     /// The device events announce arrivals as well as removals: a choice that found no device
     /// is looked up again only after one. Without, it is looked up again for every command.
     virtual void FollowArrivals() = 0;
+
+    /// The server is about to serve: attenuators attached now get their recorded state, where
+    /// the instrument restores one, before any connection's command.
+    virtual void RestoreAttached() {}
 
     /// Devices open at present.
     virtual std::size_t OpenCount() const = 0;

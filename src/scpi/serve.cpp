@@ -1,9 +1,11 @@
 #include "scpi/serve.h"
 
 #include <asio/signal_set.hpp>
+#include <sstream>
 
 #include "scpi/device_events.h"
 #include "scpi/listen_address.h"
+#include "scpi/serve_events.h"
 
 namespace scpi {
 
@@ -16,10 +18,53 @@ std::string ListenProblem(const ServerOptions& options) {
     return {};
 }
 
+namespace {
+
+/// The doors' lines as they write them, each handed on whole once flushed: under the journal they
+/// become entries as the raw socket's own lines do, where a door knows nothing of events.
+class LineSplitter : public std::stringbuf {
+public:
+    explicit LineSplitter(std::function<void(const std::string& line)> line)
+        : m_line(std::move(line)) {}
+    ~LineSplitter() override { sync(); }
+
+protected:
+    int sync() override {
+        std::string text = str();
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string::npos;
+             end = text.find('\n', start)) {
+            m_line(text.substr(start, end - start));
+            start = end + 1;
+        }
+        str(text.substr(start));
+        // Appends go after what is kept, not over it.
+        seekoff(0, std::ios_base::end, std::ios_base::out);
+        return 0;
+    }
+
+private:
+    std::function<void(const std::string& line)> m_line;
+};
+
+}  // namespace
+
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
           const std::string& errorPrefix, const std::function<void()>& started,
           const std::vector<DoorOpener>& doors) {
-    options.log = [&err](const std::string& line) { err << line << '\n' << std::flush; };
+    // Lines on `err`, or the same as events with fields of their own.
+    const auto say = [&err, sink = options.events](events::Kind kind, const std::string& line,
+                                                   const std::string& address = {}) {
+        if (sink == nullptr) {
+            err << line << '\n' << std::flush;
+            return;
+        }
+        sink->Emit(ServeEvent(kind, line, address));
+    };
+    options.log = [say](const std::string& line) { say(events::Kind::Client, line); };
+    if (options.events != nullptr) {
+        options.events->Emit(ServeEvent(events::Kind::Start, StartText(), {}));
+    }
     // The server and the loop's pending handlers own the sessions; both go before the caller's
     // instrument, whose devices the sessions' bindings point into.
     asio::io_context io;
@@ -56,18 +101,28 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         }
     });
 
-    err << "listening on " << EndpointText(server->LocalEndpoint()) << " for ";
+    std::string listening = "listening on " + EndpointText(server->LocalEndpoint()) + " for ";
     if (options.allowed.empty()) {
-        err << "loopback clients";
+        listening += "loopback clients";
     } else {
-        err << "clients from";
+        listening += "clients from";
         for (const AddressRange& range : options.allowed) {
-            err << ' ' << range.network.to_string() << '/' << range.prefixLength;
+            // Piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of concatenations in
+            // optimised mingw builds.
+            listening += ' ';
+            listening += range.network.to_string();
+            listening += '/';
+            listening += std::to_string(range.prefixLength);
         }
     }
-    err << '\n' << std::flush;
+    say(events::Kind::Door, listening, EndpointText(server->LocalEndpoint()));
+    LineSplitter doorLines([&say, &errorPrefix](const std::string& line) {
+        say(line.rfind(errorPrefix, 0) == 0 ? events::Kind::Notice : events::Kind::Door, line);
+    });
+    std::ostream doorStream(&doorLines);
     for (const DoorOpener& open : doors) {
-        auto door = open(io, instrument, options, err);
+        auto door = open(io, instrument, options, doorStream);
+        doorStream.flush();
         if (!door) {
             opened.clear();
             return 1;
@@ -75,9 +130,10 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         opened.push_back(std::move(door));
     }
     if (!events) {
-        err << errorPrefix
-            << "device notifications unavailable: an unplugged attenuator is noticed when a "
-               "write to it fails\n";
+        say(events::Kind::Notice,
+            errorPrefix +
+                "device notifications unavailable: an unplugged attenuator is noticed when a "
+                "write to it fails");
     }
     if (started) {
         started();

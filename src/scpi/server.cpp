@@ -56,7 +56,9 @@ public:
           m_serial(serial),
           m_idle(server.m_io),
           m_session(server.m_instrument.NewSession()),
-          m_lastCommand(Clock::now()) {}
+          m_lastCommand(Clock::now()) {
+        m_session->SetPeer(m_peer);
+    }
 
     void Start() {
         // A write's completion comes back on the loop; the turn it held up goes on from there.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "events/event_sink.h"
 #include "scpi/address_range.h"
 #include "scpi/instrument.h"
 
@@ -32,6 +33,9 @@ struct ServerOptions {
     std::size_t maxClients = 64;
     /// Receives one line (without LF) for every client accepted, refused and closed.
     std::function<void(const std::string& line)> log;
+    /// Where Serve sends its start, its doors and the client lines as structured events; null:
+    /// as lines on its error stream.
+    events::EventSink* events = nullptr;
 };
 
 /// What the server has seen, for its tests, its benchmarks and their memory bound.

@@ -182,6 +182,10 @@ Session::Session(DevicePool& pool, DeviceChoice initial, std::string version)
 
 Session::~Session() = default;
 
+std::string Session::SequenceOrigin() const {
+    return m_peer.empty() ? "sequence" : "sequence " + m_peer;
+}
+
 void Session::TakeLine(std::string_view line) {
     m_units = ParseLine(line);
     m_next = 0;
@@ -867,7 +871,7 @@ void Session::SetInitiate(const Command&) {
     const auto post = m_pool.LoopPost();
     std::vector<std::unique_ptr<DeviceBinding>> bindings;
     for (const DeviceBinding* one : *bound) {
-        std::unique_ptr<DeviceBinding> binding = m_pool.Bind(one->Device());
+        std::unique_ptr<DeviceBinding> binding = m_pool.Bind(one->Device(), SequenceOrigin());
         if (!binding || !m_pool.ClaimForSequence(*binding)) {
             for (const auto& claimed : bindings) {
                 m_pool.ReleaseSequence(*claimed);
@@ -1006,7 +1010,7 @@ void Session::Select(const std::vector<DeviceChoice>& choices) {
             m_status.Push({ErrorCode::HardwareMissing, ChoiceDetail(found, choice)});
             return;
         }
-        std::unique_ptr<DeviceBinding> binding = m_pool.Bind(found.device);
+        std::unique_ptr<DeviceBinding> binding = m_pool.Bind(found.device, m_peer);
         if (!binding) {
             m_status.Push({ErrorCode::HardwareMissing, kNoReadablePath});
             return;
@@ -1036,7 +1040,7 @@ const DeviceBinding* Session::Bound(Member& member, std::string& why) {
         if (chosen.error != ChoiceError::None) {
             detail = ChoiceDetail(chosen, member.choice);
         } else {
-            member.binding = m_pool.Bind(chosen.device);
+            member.binding = m_pool.Bind(chosen.device, m_peer);
             if (member.binding) {
                 member.miss.reset();
                 return member.binding.get();

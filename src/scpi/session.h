@@ -45,6 +45,7 @@ public:
     void DeviceClear() override;
     void ReportUnterminatedRead() override;
     void ReportInterruptedQuery() override;
+    void SetPeer(std::string peer) override { m_peer = std::move(peer); }
 
     /// Takes `line` and runs all its commands: the response line without its LF, nullopt when
     /// the line asked nothing. For a pool without a completion post, whose writes are done
@@ -143,6 +144,8 @@ private:
     std::string QueryWritten(std::optional<int> (*field)(const WrittenState&));
     /// The chosen attenuators' paths or serial numbers, quoted and comma-separated.
     std::string QueryChosen(bool serial);
+    /// Who a sequence's writes are from: "sequence <peer>".
+    std::string SequenceOrigin() const;
     /// The sequence the settings make for the mode; nullopt with the error queued.
     std::optional<seq::Sequence> BuildSequence();
     /// On the loop, once the engine's thread has ended the run.
@@ -167,6 +170,8 @@ private:
                      std::vector<std::string> missing);
 
     DevicePool& m_pool;
+    /// The client's address:port, as the pool's write listener names who wrote.
+    std::string m_peer;
     std::string m_version;
     /// The error queue and the status registers: every error of the session is pushed there.
     StatusRegisters m_status;

@@ -21,6 +21,15 @@ bool Reattach(DeviceId device) {
     return hidsim::Reattach(device);
 }
 
+void FailWrites(DeviceId device, bool fail) {
+    auto state = hidsim::State(device);
+    if (state) {
+        hidsim::Faults faults = state->faults;
+        faults.failWrite = fail;
+        hidsim::SetFaults(device, faults);
+    }
+}
+
 std::string PathOf(DeviceId device) {
     const auto state = hidsim::State(device);
     return state ? state->properties.path : std::string();

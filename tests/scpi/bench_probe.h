@@ -37,6 +37,8 @@ std::size_t LiveHandles();
 /// From now on each write to the device is held this long before it ends, as by a stalled
 /// device; 0 ends the stall.
 void StallWrites(DeviceId device, std::uint32_t ms);
+/// From now on every write to the device fails (or, with false, succeeds again).
+void FailWrites(DeviceId device, bool fail);
 /// Writes begun on the device: each asks for the report length first.
 std::uint32_t WritesBegun(DeviceId device);
 

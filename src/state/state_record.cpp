@@ -1,0 +1,340 @@
+#include "state/state_record.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+
+#include "device/value_ranges.h"
+
+namespace state {
+
+namespace {
+
+constexpr std::string_view kVersionWord = "dravix-state";
+constexpr std::string_view kSection = "[attenuator]";
+constexpr std::string_view kEndWord = "end";
+
+std::string Encode(const std::string& bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E || byte == '%') {
+            text += '%';
+            text += kHex[byte >> 4];
+            text += kHex[byte & 0x0F];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::optional<std::string> Decode(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            bytes += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = HexDigit(text[i + 1]);
+        const int low = HexDigit(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return bytes;
+}
+
+std::optional<int> NumberIn(std::string_view text, int low, int high) {
+    if (text.empty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string LineText(std::size_t number) {
+    return "line " + std::to_string(number) + ": ";
+}
+
+}  // namespace
+
+std::string KeyOf(const std::optional<std::string>& serial,
+                  const std::optional<std::string>& path) {
+    if (serial && !serial->empty()) {
+        return "serial:" + *serial;
+    }
+    if (path && !path->empty()) {
+        return "path:" + *path;
+    }
+    return {};
+}
+
+const AttenuatorState* StateRecord::Find(const std::string& key) const {
+    if (key.empty()) {
+        return nullptr;
+    }
+    for (const AttenuatorState& one : attenuators) {
+        if (KeyOf(one) == key) {
+            return &one;
+        }
+    }
+    return nullptr;
+}
+
+void StateRecord::Merge(const AttenuatorState& written) {
+    const std::string key = KeyOf(written);
+    if (key.empty()) {
+        return;
+    }
+    AttenuatorState* found = nullptr;
+    for (AttenuatorState& one : attenuators) {
+        if (KeyOf(one) == key) {
+            found = &one;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        attenuators.push_back(written);
+        return;
+    }
+    if (written.path) {
+        found->path = written.path;
+    }
+    if (written.level) {
+        found->level = written.level;
+    }
+    if (written.stepCount) {
+        found->stepCount = written.stepCount;
+    }
+    if (written.switching) {
+        found->switching = written.switching;
+    }
+    found->when = written.when;
+    found->by = written.by;
+}
+
+std::string FormatRecord(const StateRecord& record) {
+    std::string text = "# What dravix last wrote to each attenuator; nothing here was read back.\n";
+    text += std::string(kVersionWord) + ' ' + std::to_string(kRecordVersion) + '\n';
+    for (const AttenuatorState& one : record.attenuators) {
+        text += '\n';
+        text += kSection;
+        text += '\n';
+        if (one.serial && !one.serial->empty()) {
+            text += "serial=" + Encode(*one.serial) + '\n';
+        }
+        if (one.path) {
+            text += "path=" + Encode(*one.path) + '\n';
+        }
+        if (one.level) {
+            text += "level=" + std::to_string(*one.level) + '\n';
+        }
+        if (one.stepCount) {
+            text += "steps=" + std::to_string(*one.stepCount) + '\n';
+        }
+        if (one.switching) {
+            text += std::string("switching=") + (*one.switching ? "on" : "off") + '\n';
+        }
+        text += "when=" + Encode(one.when) + '\n';
+        text += "by=" + Encode(one.by) + '\n';
+    }
+    text += '\n';
+    text += std::string(kEndWord) + ' ' + std::to_string(record.attenuators.size()) + '\n';
+    return text;
+}
+
+ParsedRecord ParseRecord(std::string_view text) {
+    ParsedRecord parsed;
+    StateRecord record;
+    bool versionSeen = false;
+    bool ended = false;
+    AttenuatorState* current = nullptr;
+    std::map<std::string, std::size_t> keys;
+    std::size_t number = 0;
+
+    // A section is whole once the next begins or the record ends: a key and who wrote when.
+    const auto closeSection = [&](std::size_t at) -> std::string {
+        if (current == nullptr) {
+            return {};
+        }
+        const std::string key = KeyOf(*current);
+        if (key.empty()) {
+            return LineText(at) + "an attenuator without serial or path";
+        }
+        if (current->when.empty() || current->by.empty()) {
+            return LineText(at) + "an attenuator without when= or by=";
+        }
+        if (!keys.emplace(key, record.attenuators.size()).second) {
+            return LineText(at) + "a second section for " + key;
+        }
+        return {};
+    };
+
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t stop = text.find('\n', start);
+        if (stop == std::string_view::npos) {
+            parsed.problem = LineText(number + 1) + "no line end: the record was cut short";
+            return parsed;
+        }
+        std::string_view line = text.substr(start, stop - start);
+        start = stop + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (ended) {
+            parsed.problem = LineText(number) + "text after the end line";
+            return parsed;
+        }
+        if (!versionSeen) {
+            const std::string prefix = std::string(kVersionWord) + ' ';
+            if (line.substr(0, prefix.size()) != prefix) {
+                parsed.problem = LineText(number) + "not a dravix state record";
+                return parsed;
+            }
+            const auto version = NumberIn(line.substr(prefix.size()), 0, 999999);
+            if (!version) {
+                parsed.problem = LineText(number) + "no version number";
+                return parsed;
+            }
+            if (*version != kRecordVersion) {
+                parsed.problem = LineText(number) + "version " + std::to_string(*version) +
+                                 ", this program reads version " + std::to_string(kRecordVersion);
+                return parsed;
+            }
+            versionSeen = true;
+            continue;
+        }
+        if (line == kSection) {
+            if (std::string problem = closeSection(number); !problem.empty()) {
+                parsed.problem = problem;
+                return parsed;
+            }
+            record.attenuators.emplace_back();
+            current = &record.attenuators.back();
+            continue;
+        }
+        const std::string endPrefix = std::string(kEndWord) + ' ';
+        if (line.substr(0, endPrefix.size()) == endPrefix) {
+            if (std::string problem = closeSection(number); !problem.empty()) {
+                parsed.problem = problem;
+                return parsed;
+            }
+            const auto count = NumberIn(line.substr(endPrefix.size()), 0, 999999);
+            if (!count || static_cast<std::size_t>(*count) != record.attenuators.size()) {
+                parsed.problem = LineText(number) + "the end line counts " +
+                                 std::string(line.substr(endPrefix.size())) + " attenuators, " +
+                                 std::to_string(record.attenuators.size()) + " came before it";
+                return parsed;
+            }
+            ended = true;
+            current = nullptr;
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (current == nullptr || equals == std::string_view::npos) {
+            parsed.problem = LineText(number) + "unexpected \"" + Encode(std::string(line)) + '"';
+            return parsed;
+        }
+        const std::string_view name = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
+        bool good = true;
+        if (name == "serial" || name == "path" || name == "when" || name == "by") {
+            const auto decoded = Decode(value);
+            good = decoded.has_value();
+            if (good && name == "serial") {
+                // An empty serial is none: the path is the key, as FormatRecord writes it.
+                current->serial = decoded->empty() ? std::nullopt : decoded;
+            } else if (good && name == "path") {
+                current->path = *decoded;
+            } else if (good && name == "when") {
+                current->when = *decoded;
+            } else if (good) {
+                current->by = *decoded;
+            }
+        } else if (name == "level") {
+            current->level = NumberIn(value, kMinLevel, kMaxLevel);
+            good = current->level.has_value();
+        } else if (name == "steps") {
+            current->stepCount = NumberIn(value, kMinStepCount, kMaxStepCount);
+            good = current->stepCount.has_value();
+        } else if (name == "switching") {
+            good = value == "on" || value == "off";
+            current->switching = value == "on";
+        } else {
+            parsed.problem =
+                LineText(number) + "unknown setting \"" + Encode(std::string(name)) + '"';
+            return parsed;
+        }
+        if (!good) {
+            parsed.problem = LineText(number) + "bad value for " + std::string(name) + ": \"" +
+                             Encode(std::string(value)) + '"';
+            return parsed;
+        }
+    }
+    if (!versionSeen) {
+        parsed.problem = "empty: no version line";
+        return parsed;
+    }
+    if (!ended) {
+        parsed.problem = LineText(number) + "no end line: the record was cut short";
+        return parsed;
+    }
+    parsed.record = std::move(record);
+    return parsed;
+}
+
+std::string UtcNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis < 0 ? millis + 1000 : millis));
+    return text;
+}
+
+}  // namespace state

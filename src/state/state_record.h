@@ -1,0 +1,66 @@
+// What was last written to each attenuator, as a text record that survives the program. The
+// attenuator is write-only, so this record is the only memory of its settings: it says what was
+// sent, never what the device holds. Attenuators are known by their serial number, or by their
+// path when they give none; both come from the device and are never used to name a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace state {
+
+/// The version this program writes and reads; a record of another version is refused whole.
+inline constexpr int kRecordVersion = 1;
+
+/// One attenuator's last written settings. A setting never written is empty.
+struct AttenuatorState {
+    std::optional<std::string> serial;  ///< the key when set and not empty
+    std::optional<std::string> path;    ///< the key otherwise; the latest path either way
+    std::optional<int> level;
+    std::optional<int> stepCount;
+    std::optional<bool> switching;
+    std::string when;  ///< UTC, ISO 8601, of the latest write
+    std::string by;    ///< who wrote last: user@host, a peer address, "sequence <peer>"
+
+    bool operator==(const AttenuatorState&) const = default;
+};
+
+/// The key `serial` and `path` give: "serial:<serial>" for a serial that is not empty, else
+/// "path:<path>"; empty when there is neither.
+std::string KeyOf(const std::optional<std::string>& serial, const std::optional<std::string>& path);
+inline std::string KeyOf(const AttenuatorState& state) {
+    return KeyOf(state.serial, state.path);
+}
+
+/// Every attenuator of a record, in the order first written.
+struct StateRecord {
+    std::vector<AttenuatorState> attenuators;
+
+    /// The attenuator of `key` (KeyOf), or null.
+    const AttenuatorState* Find(const std::string& key) const;
+    /// Takes the settings `written` has into the attenuator of its key (added when new), with
+    /// its path, time and writer; the settings it lacks stay as they were.
+    void Merge(const AttenuatorState& written);
+
+    bool operator==(const StateRecord&) const = default;
+};
+
+/// The record as text: a version line, a section per attenuator and an end line that counts
+/// them, so that a record cut short is told from a whole one. Bytes of a value outside
+/// printable ASCII, and '%', are written as %XX.
+std::string FormatRecord(const StateRecord& record);
+
+struct ParsedRecord {
+    std::optional<StateRecord> record;
+    std::string problem;  ///< what is wrong, with the line, when there is no record
+};
+
+/// Reads FormatRecord's text; a record with anything wrong is refused whole.
+ParsedRecord ParseRecord(std::string_view text);
+
+/// The present time in UTC as ISO 8601 with milliseconds: 2026-05-01T09:30:00.250Z.
+std::string UtcNow();
+
+}  // namespace state

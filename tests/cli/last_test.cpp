@@ -1,0 +1,249 @@
+// `last` on the simulated bench: every CLI write and a sequence's last step go into the user's
+// state record, which `last` and `last --json` show as written, not read back; a write that
+// failed is not recorded; a damaged record is a failure that names the file and the fault.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "hidlib/sim/bench.h"
+#include "state/state_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = 0;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+#ifdef _WIN32
+constexpr const char* kStateVariable = "LOCALAPPDATA";
+void SetStateVariable(const char* value) {
+    _putenv_s(kStateVariable, value ? value : "");
+}
+#else
+constexpr const char* kStateVariable = "XDG_STATE_HOME";
+void SetStateVariable(const char* value) {
+    if (value != nullptr) {
+        setenv(kStateVariable, value, 1);
+    } else {
+        unsetenv(kStateVariable);
+    }
+}
+#endif
+
+// Every write of this program's tests records into the build's temporary directory, never the
+// home of whoever runs them.
+class StateHomeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_home = fs::temp_directory_path() / "dravix-cli-test-state";
+        SetStateVariable(m_home.string().c_str());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_home, ignored);
+    }
+
+private:
+    fs::path m_home;
+};
+
+[[maybe_unused]] ::testing::Environment* const kStateHome =
+    ::testing::AddGlobalTestEnvironment(new StateHomeEnvironment);
+
+// The user's state directory points into a directory of the test's own.
+class LastTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hidsim::Reset();
+        std::string name =
+            "dravix-last-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_home = fs::temp_directory_path() / name;
+        fs::remove_all(m_home);
+        fs::create_directories(m_home);
+        const char* earlier = std::getenv(kStateVariable);
+        m_earlier = earlier != nullptr ? std::optional<std::string>(earlier) : std::nullopt;
+        SetStateVariable(m_home.string().c_str());
+    }
+    void TearDown() override {
+        SetStateVariable(m_earlier ? m_earlier->c_str() : nullptr);
+        hidsim::Reset();
+        std::error_code ignored;
+        fs::remove_all(m_home, ignored);
+    }
+
+    void Plug(std::size_t count, bool failWrite = false) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const hidsim::DeviceId id = hidsim::AttachAttenuator();
+            hidsim::Faults faults;
+            faults.failWrite = failWrite;
+            hidsim::SetFaults(id, faults);
+        }
+    }
+
+    Outcome Run(const std::vector<std::string>& args) {
+        std::ostringstream out;
+        std::ostringstream err;
+        Outcome outcome;
+        outcome.status = RunCli(args, out, err, {});
+        outcome.out = out.str();
+        outcome.err = err.str();
+        return outcome;
+    }
+
+    fs::path RecordFile() const { return state::UserStateDirectory() / "state"; }
+
+    fs::path m_home;
+
+private:
+    std::optional<std::string> m_earlier;
+};
+
+TEST_F(LastTest, ShowsEachAttenuatorsLastWritesAsWrittenNotReadBack) {
+    Plug(2);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"level", "12", "--index", "0"},
+             {"steps", "3", "--index", "0"},
+             {"switching", "off", "--index", "1"},
+             {"level", "7", "--index", "1"},
+             {"ramp", "1", "5", "--step", "2", "--dwell", "1", "--index", "0"}}) {
+        ASSERT_EQ(Run(args).status, 0) << args[0];
+    }
+    const std::string by = state::UserAtHost();
+
+    const Outcome text = Run({"last"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    const auto lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 3U) << text.out;
+    EXPECT_EQ(lines[0],
+              "Last written to each attenuator (as sent, not read back from the "
+              "device), from " +
+                  RecordFile().string() + ":");
+    const std::string first =
+        "SIM0001 (sim://attenuator-1): level 5 dB, step count 3; by " + by + " at ";
+    const std::string second =
+        "SIM0002 (sim://attenuator-2): level 7 dB, switching off; by " + by + " at ";
+    EXPECT_EQ(lines[1].substr(0, first.size()), first);
+    EXPECT_EQ(lines[2].substr(0, second.size()), second);
+    EXPECT_EQ(lines[1].back(), 'Z') << "UTC";
+
+    const Outcome json = Run({"last", "--json"});
+    EXPECT_EQ(json.status, 0);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object["file"], RecordFile().string());
+    EXPECT_EQ(object["read_back"], false);
+    ASSERT_EQ(object["attenuators"].size(), 2U);
+    const auto& one = object["attenuators"][0];
+    EXPECT_EQ(one["serial"], "SIM0001");
+    EXPECT_EQ(one["path"], "sim://attenuator-1");
+    EXPECT_EQ(one["level"], 5);
+    EXPECT_EQ(one["steps"], 3);
+    EXPECT_TRUE(one["switching"].is_null());
+    EXPECT_EQ(one["by"], by);
+    EXPECT_EQ(object["attenuators"][1]["switching"], "off");
+    EXPECT_TRUE(object["attenuators"][1]["steps"].is_null());
+}
+
+TEST_F(LastTest, AFailedWriteIsNotRecorded) {
+    Plug(1, true);
+    EXPECT_EQ(Run({"level", "12"}).status, 1);
+    const Outcome json = Run({"last", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_TRUE(nlohmann::json::parse(json.out)["attenuators"].empty()) << json.out;
+}
+
+struct RecordCase {
+    const char* name;
+    std::string record;  // the file's text; empty: no file
+    bool json;
+    int status;
+    std::string out;       // all of it, "<file>" standing for the record's name
+    std::string errStart;  // likewise
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LastRecordTest : public LastTest, public ::testing::WithParamInterface<RecordCase> {};
+
+std::string WithFile(std::string text, const std::string& file) {
+    const std::size_t at = text.find("<file>");
+    if (at != std::string::npos) {
+        text.replace(at, 6, file);
+    }
+    return text;
+}
+
+TEST_P(LastRecordTest, ReadsTheNamedDirectory) {
+    const RecordCase& c = GetParam();
+    const fs::path dir = m_home / "service";
+    fs::create_directories(dir);
+    if (!c.record.empty()) {
+        std::ofstream(dir / "state", std::ios::binary) << c.record;
+    }
+    std::vector<std::string> args{"last", "--state-dir", dir.string()};
+    if (c.json) {
+        args.push_back("--json");
+    }
+    const Outcome outcome = Run(args);
+    const std::string file = (dir / "state").string();
+    EXPECT_EQ(outcome.status, c.status);
+    // In JSON the file's name is a JSON string (a Windows path's backslashes doubled).
+    const std::string quoted = nlohmann::json(file).dump();
+    EXPECT_EQ(outcome.out, WithFile(c.out, c.json ? quoted.substr(1, quoted.size() - 2) : file));
+    EXPECT_EQ(outcome.err.substr(0, WithFile(c.errStart, file).size()), WithFile(c.errStart, file));
+}
+
+const std::string kServiceRecord =
+    "dravix-state 1\n[attenuator]\nserial=SIM0042\npath=/dev/hidraw3\nlevel=30\n"
+    "when=2026-05-01T09:30:00.250Z\nby=192.0.2.7:50312\nend 1\n";
+
+const RecordCase kRecords[] = {
+    {"ServiceRecord", kServiceRecord, false, 0,
+     "Last written to each attenuator (as sent, not read back from the device), from <file>:\n"
+     "SIM0042 (/dev/hidraw3): level 30 dB; by 192.0.2.7:50312 at 2026-05-01T09:30:00.250Z\n",
+     ""},
+    {"ServiceRecordJson", kServiceRecord, true, 0,
+     "{\"file\": \"<file>\", \"read_back\": false, \"attenuators\": [{\"serial\": \"SIM0042\", "
+     "\"path\": \"/dev/hidraw3\", \"level\": 30, \"steps\": null, \"switching\": null, \"by\": "
+     "\"192.0.2.7:50312\", \"when\": \"2026-05-01T09:30:00.250Z\"}]}\n",
+     ""},
+    {"NoRecordYet", "", false, 0, "", "dravix-cli: Nothing recorded in <file> yet.\n"},
+    {"NoRecordYetJson", "", true, 0,
+     "{\"file\": \"<file>\", \"read_back\": false, \"attenuators\": []}\n", ""},
+    {"Damaged", kServiceRecord.substr(0, 40), false, 1, "",
+     "dravix-cli: last: the record <file> is damaged: line 3: no line end"},
+    {"WrongVersionJson", "dravix-state 3\nend 0\n", true, 1,
+     "{\"error\": {\"kind\": \"record\", \"message\": \"last: the record <file> is damaged: line "
+     "1: version 3, this program reads version 1.\"}}\n",
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LastRecordTest, ::testing::ValuesIn(kRecords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
