@@ -46,6 +46,18 @@ bool AddressRange::Contains(const asio::ip::address& peer) const {
     return SamePrefix(BytesOf(address), BytesOf(network), prefixLength);
 }
 
+bool ClientAllowed(const std::vector<AddressRange>& allowed, const asio::ip::address& peer) {
+    if (allowed.empty()) {
+        return Unmapped(peer).is_loopback();
+    }
+    for (const AddressRange& range : allowed) {
+        if (range.Contains(peer)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<AddressRange> ParseAddressRange(std::string_view text) {
     const std::size_t slash = text.find('/');
     const std::string addressText(text.substr(0, slash));

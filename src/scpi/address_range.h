@@ -4,6 +4,7 @@
 #include <asio/ip/address.hpp>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace scpi {
 
@@ -20,5 +21,9 @@ struct AddressRange {
 /// a prefix longer than the address, or host bits set beyond the prefix (a typo that would
 /// otherwise allow another range than the one meant).
 std::optional<AddressRange> ParseAddressRange(std::string_view text);
+
+/// The server's rule for every door: with no ranges only loopback clients (IPv4-mapped
+/// loopback included), else only clients in one of `allowed`.
+bool ClientAllowed(const std::vector<AddressRange>& allowed, const asio::ip::address& peer);
 
 }  // namespace scpi

@@ -17,7 +17,8 @@ std::string ListenProblem(const ServerOptions& options) {
 }
 
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
-          const std::string& errorPrefix, const std::function<void()>& started) {
+          const std::string& errorPrefix, const std::function<void()>& started,
+          const std::optional<web::WebDoorOptions>& web) {
     options.log = [&err](const std::string& line) { err << line << '\n' << std::flush; };
     // The server and the loop's pending handlers own the sessions; both go before the caller's
     // instrument, whose devices the sessions' bindings point into.
@@ -30,12 +31,16 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
             << error.code().message() << " (choose another with --listen)\n";
         return 1;
     }
+    std::unique_ptr<web::WebDoors> doors;
     const auto events =
-        StartDeviceEvents(io, [&instrument](DeviceChange change, const std::wstring& name) {
+        StartDeviceEvents(io, [&instrument, &doors](DeviceChange change, const std::wstring& name) {
             if (change == DeviceChange::Arrival) {
                 instrument.OnDeviceArrived(name);
             } else {
                 instrument.OnDeviceRemoved(name);
+            }
+            if (doors) {
+                doors->DevicesChanged();
             }
         });
     if (events && events->AnnouncesArrivals()) {
@@ -47,6 +52,9 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
     signals.async_wait([&](const asio::error_code& error, int) {
         if (!error) {
             server->Stop();
+            if (doors) {
+                doors->Stop();
+            }
             io.stop();
         }
     });
@@ -61,6 +69,15 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         }
     }
     err << '\n' << std::flush;
+    if (web) {
+        bool failed = false;
+        doors = web::StartWebDoors(io, instrument, options, server->LocalEndpoint().port(), *web,
+                                   err, errorPrefix, failed);
+        if (failed) {
+            server->Stop();
+            return 1;
+        }
+    }
     if (!events) {
         err << errorPrefix
             << "device notifications unavailable: an unplugged attenuator is noticed when a "
@@ -71,6 +88,7 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
     }
 
     io.run();
+    doors.reset();
     server.reset();
     return 0;
 }

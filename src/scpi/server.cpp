@@ -266,13 +266,7 @@ void Server::Stop() {
 }
 
 bool Server::Allowed(const asio::ip::address& peer) const {
-    if (m_options.allowed.empty()) {
-        return peer.is_loopback() ||
-               (peer.is_v6() && peer.to_v6().is_v4_mapped() &&
-                asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()).is_loopback());
-    }
-    return std::any_of(m_options.allowed.begin(), m_options.allowed.end(),
-                       [&](const AddressRange& range) { return range.Contains(peer); });
+    return ClientAllowed(m_options.allowed, peer);
 }
 
 void Server::Accept() {
