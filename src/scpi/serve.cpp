@@ -69,6 +69,14 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         }
     }
     err << '\n' << std::flush;
+    if (!events) {
+        err << errorPrefix
+            << "device notifications unavailable: an unplugged attenuator is noticed when a "
+               "write to it fails\n";
+    }
+    if (started) {
+        started();
+    }
     if (web) {
         bool failed = false;
         doors = web::StartWebDoors(io, instrument, options, server->LocalEndpoint().port(), *web,
@@ -77,14 +85,6 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
             server->Stop();
             return 1;
         }
-    }
-    if (!events) {
-        err << errorPrefix
-            << "device notifications unavailable: an unplugged attenuator is noticed when a "
-               "write to it fails\n";
-    }
-    if (started) {
-        started();
     }
 
     io.run();

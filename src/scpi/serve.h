@@ -16,7 +16,8 @@ namespace scpi {
 /// then one line per client accepted, refused and closed; `started` runs once the first line
 /// is out. Trouble is said on `err` after `errorPrefix` ("dravix-cli: serve: "). 0 when it ran,
 /// 1 when it could not listen. With `web`, the HTTP door and the DNS-SD adverts open beside the
-/// raw socket (scpi/web/web_doors.h), each saying where it is after the first line.
+/// raw socket (scpi/web/web_doors.h), each saying where it is
+/// once `started` has run.
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
           const std::string& errorPrefix, const std::function<void()>& started = {},
           const std::optional<web::WebDoorOptions>& web = std::nullopt);
