@@ -169,7 +169,15 @@ private:
 HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorOptions options)
     : m_io(io), m_instrument(instrument), m_options(std::move(options)), m_acceptor(io) {
     m_acceptor.open(m_options.endpoint.protocol());
+#ifdef _WIN32
+    // As the raw socket's: Windows' SO_REUSEADDR would let another socket bind the port and take
+    // the door's clients.
+    using ExclusiveAddressUse =
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    m_acceptor.set_option(ExclusiveAddressUse(true));
+#else
     m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
     m_acceptor.bind(m_options.endpoint);
     m_acceptor.listen();
     Accept();
