@@ -54,6 +54,9 @@ complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l list
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l allow -x -d 'Let clients from this range in'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l idle-timeout -x -d 'Close a client that sends nothing for this long (s)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l max-clients -x -d 'Connections served at once'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l http-port -x -d 'Port of the HTTP door'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-http -d 'No HTTP door'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-mdns -d 'No mDNS/DNS-SD adverts'
 
 complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop)\$"' -l dwell -x -d 'How long each level holds (ms)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l step -x -d 'The step size (dB)'
