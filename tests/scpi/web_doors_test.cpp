@@ -4,11 +4,16 @@
 // daemon's client).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <chrono>
 #include <sstream>
 
 #include "bench_probe.h"
 #include "scpi/adverts/service_adverts.h"
 #include "scpi/device_instrument.h"
+#include "scpi/web/http_door.h"
 #include "scpi/web/web_doors.h"
 
 namespace scpi::adverts {
@@ -105,6 +110,76 @@ TEST(WebDoors, LoopbackDoorsAdvertiseNothing) {
         scpi::web::StartWebDoors(io, *instrument, {}, 5025, options, err, "test: ", failed);
     EXPECT_EQ(err.str(), "mDNS adverts: none, the doors listen on loopback only\n");
     EXPECT_TRUE(scpi::adverts::g_published.empty());
+}
+
+// A client on the loopback interface that collects what it receives until the door closes.
+struct Client {
+    explicit Client(asio::io_context& io) : socket(io) {}
+
+    void Receive() {
+        socket.async_read_some(asio::buffer(buffer),
+                               [this](const asio::error_code& error, std::size_t length) {
+                                   received.append(buffer.data(), length);
+                                   if (error) {
+                                       closedAt = std::chrono::steady_clock::now();
+                                       return;
+                                   }
+                                   Receive();
+                               });
+    }
+
+    asio::ip::tcp::socket socket;
+    std::array<char, 4096> buffer{};
+    std::string received;
+    std::optional<std::chrono::steady_clock::time_point> closedAt;
+};
+
+TEST(HttpDoor, BoundsRequestTimeKeepAliveAndConnections) {
+    using namespace std::chrono_literals;
+    asio::io_context io;
+    const auto instrument = scpi::MakeDeviceInstrument({}, "1");
+    scpi::web::HttpDoorOptions options;
+    options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
+    options.maxClients = 2;
+    options.requestTimeout = 400ms;
+    options.keepAlive = 200ms;
+    std::vector<std::string> log;
+    options.log = [&log](const std::string& line) { log.push_back(line); };
+    scpi::web::HttpDoor door(io, *instrument, options);
+
+    // One sends half a head and stops; one is answered and then says nothing more.
+    Client half(io);
+    Client answered(io);
+    Client third(io);
+    const auto start = std::chrono::steady_clock::now();
+    half.socket.connect(door.LocalEndpoint());
+    asio::write(half.socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost")));
+    answered.socket.connect(door.LocalEndpoint());
+    asio::write(answered.socket,
+                asio::buffer(std::string_view("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n")));
+    half.Receive();
+    answered.Receive();
+    io.run_for(100ms);
+    ASSERT_EQ(door.Stats().clients, 2u);
+    // Both slots are taken: the next client is closed at once.
+    third.socket.connect(door.LocalEndpoint());
+    third.Receive();
+    for (int i = 0; i < 50 && !(half.closedAt && answered.closedAt && third.closedAt); ++i) {
+        io.run_for(100ms);
+    }
+    ASSERT_TRUE(half.closedAt && answered.closedAt && third.closedAt);
+    EXPECT_EQ(third.received, "");
+    EXPECT_EQ(half.received, "");
+    EXPECT_EQ(answered.received.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answered.received;
+    // Closed by their deadlines, not before (the margins are wide: only the order matters).
+    EXPECT_GE(*half.closedAt - start, 350ms);
+    EXPECT_GE(*answered.closedAt - start, 150ms);
+    EXPECT_LT(*third.closedAt, *half.closedAt);
+    EXPECT_EQ(door.Stats().timedOut, 2u);
+    EXPECT_EQ(door.Stats().refusedFull, 1u);
+    EXPECT_EQ(door.Stats().clients, 0u);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(" refused: 2 connections already"), std::string::npos) << log[0];
 }
 
 }  // namespace
