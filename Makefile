@@ -72,14 +72,16 @@ soak: deps
 	QT_QPA_PLATFORM=offscreen DRAVIX_SOAK_STEPS=$(SOAK_STEPS) \
 	    build-sanitize/tests/reliability/reliability_test --gtest_filter='SoakTest.*'
 
-# The server's tests under ASan and UBSan in an optimised build: inlining shows faults that a
-# Debug build hides, such as an allocation and its release that disagree between files.
+# The server's tests (the raw socket's and VXI-11's) under ASan and UBSan in an optimised build:
+# inlining shows faults that a Debug build hides, such as an allocation and its release that
+# disagree between files.
 SANITIZE_OPT_BUILD ?= build-sanitize-opt
 .PHONY: test-sanitize-opt
 test-sanitize-opt: deps
 	cmake -S . -B $(SANITIZE_OPT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_WERROR=$(WERROR) -DDRAVIX_SANITIZE=ON
-	cmake --build $(SANITIZE_OPT_BUILD) -j$(JOBS) --target scpi_server_test scpi_parser_test dravix-cli dravix-cli-sim
-	cd $(SANITIZE_OPT_BUILD) && ctest --output-on-failure -j$(JOBS) -R '^scpi_'
+	cmake --build $(SANITIZE_OPT_BUILD) -j$(JOBS) --target scpi_server_test scpi_parser_test \
+	    rpc_test vxi11_server_test dravix-cli dravix-cli-sim
+	cd $(SANITIZE_OPT_BUILD) && ctest --output-on-failure -j$(JOBS) -R '^(scpi_|rpc_|vxi11_)'
 
 # The HID library, device source and udev rule against a real kernel in qemu (tests/kernel/).
 .PHONY: kernel-test

@@ -74,7 +74,7 @@ _dravix_cli() {
             COMPREPLY=($(compgen -W "--path --serial --index --json --help" -- "$cur"))
             ;;
         serve)
-            COMPREPLY=($(compgen -W "--listen --allow --idle-timeout --max-clients --http-port --no-http --no-mdns --path --serial --index --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--listen --allow --idle-timeout --max-clients --no-vxi11 --vxi11-port --http-port --no-http --no-mdns --path --serial --index --help" -- "$cur"))
             ;;
     esac
 }

@@ -54,6 +54,8 @@ complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l list
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l allow -x -d 'Let clients from this range in'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l idle-timeout -x -d 'Close a client that sends nothing for this long (s)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l max-clients -x -d 'Connections served at once'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-vxi11 -d 'Serve the raw socket only: no VXI-11'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l vxi11-port -x -d 'The VXI-11 core channel port (0: chosen)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l http-port -x -d 'Port of the HTTP door'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-http -d 'No HTTP door'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-mdns -d 'No mDNS/DNS-SD adverts'

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/exit_status.h"
+#include "cli/serve_vxi11.h"
 #include "scpi/device_instrument.h"
 #include "scpi/listen_address.h"
 #include "scpi/serve.h"
@@ -19,6 +20,8 @@ constexpr const char* kServeFooter =
     "what this server last wrote to that device, and 9.91E37 (SCPI's not-a-number) before the "
     "first write, after a failed write, after the device was unplugged and while none is chosen "
     "or attached.\n"
+    "VXI-11 (VISA resource TCPIP::<host>::INSTR, or TCPIP::<host>::<serial>::INSTR) listens "
+    "on the same address for the same clients, unless --no-vxi11.\n"
     "Only loopback clients are served unless --listen names another address; that needs --allow "
     "for every client range. Standard error has a line for each client accepted, refused and "
     "closed.\n"
@@ -60,6 +63,7 @@ public:
                           "No HTTP door (the welcome page and the LXI identification document)");
         command->add_flag("--no-mdns", m_noAdverts, "No mDNS/DNS-SD adverts of the doors");
         m_choice.AddTo(*command);
+        m_vxi11.AddTo(*command);
         command->footer(kServeFooter);
         return command;
     }
@@ -113,7 +117,12 @@ public:
         }
         web.adverts = !m_noAdverts;
         web.version = DRAVIX_VERSION;
-        return scpi::Serve(options, *instrument, io.err, prefix, started, web) == 0
+        // VXI-11 clients find the core channel through the portmapper on port 111.
+        if (m_vxi11.On()) {
+            web.vxi11Port = 111;
+        }
+        return scpi::Serve(options, *instrument, io.err, prefix, started, m_vxi11.Doors(prefix),
+                           web) == 0
                    ? kExitDone
                    : kExitDeviceFailed;
     }
@@ -127,6 +136,7 @@ private:
     bool m_noHttp = false;
     bool m_noAdverts = false;
     DeviceChoiceOptions m_choice;
+    ServeVxi11Options m_vxi11;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scpi/address_range.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -46,18 +47,6 @@ bool AddressRange::Contains(const asio::ip::address& peer) const {
     return SamePrefix(BytesOf(address), BytesOf(network), prefixLength);
 }
 
-bool ClientAllowed(const std::vector<AddressRange>& allowed, const asio::ip::address& peer) {
-    if (allowed.empty()) {
-        return Unmapped(peer).is_loopback();
-    }
-    for (const AddressRange& range : allowed) {
-        if (range.Contains(peer)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::optional<AddressRange> ParseAddressRange(std::string_view text) {
     const std::size_t slash = text.find('/');
     const std::string addressText(text.substr(0, slash));
@@ -84,6 +73,16 @@ std::optional<AddressRange> ParseAddressRange(std::string_view text) {
         }
     }
     return AddressRange{address, bits};
+}
+
+bool ClientAllowed(const std::vector<AddressRange>& allowed, const asio::ip::address& peer) {
+    if (allowed.empty()) {
+        return peer.is_loopback() ||
+               (peer.is_v6() && peer.to_v6().is_v4_mapped() &&
+                asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()).is_loopback());
+    }
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [&](const AddressRange& range) { return range.Contains(peer); });
 }
 
 }  // namespace scpi

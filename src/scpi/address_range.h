@@ -22,8 +22,8 @@ struct AddressRange {
 /// otherwise allow another range than the one meant).
 std::optional<AddressRange> ParseAddressRange(std::string_view text);
 
-/// The server's rule for every door: with no ranges only loopback clients (IPv4-mapped
-/// loopback included), else only clients in one of `allowed`.
+/// Whether a server with these --allow ranges lets `peer` in: with none, loopback clients only
+/// (an IPv4 loopback address mapped into IPv6 too).
 bool ClientAllowed(const std::vector<AddressRange>& allowed, const asio::ip::address& peer);
 
 }  // namespace scpi

@@ -16,6 +16,9 @@ inline constexpr int kMinDwellMs = 1;
 inline constexpr int kMaxTimeMs = 24 * 60 * 60 * 1000;
 /// The most runs a counted sequence takes; INFinity runs until ABORt.
 inline constexpr int kMaxSequenceCount = 1000000;
+/// IEEE 488.2's enables are 8 bits, SCPI's status enables 15 (bit 15 is never used).
+inline constexpr int kMaxCommonEnable = 255;
+inline constexpr int kMaxStatusEnable = 32767;
 
 // Parameter kinds: None; Integer (within minimum..maximum, or MINimum/MAXimum); Boolean (ON, OFF,
 // 0, 1); String (quoted); IntegerList (one or more comma-separated integers, each in range);
@@ -27,8 +30,20 @@ inline constexpr int kMaxSequenceCount = 1000000;
     ROW(Identify, "*IDN", None, 0, 0, NoSet, QueryIdentify)                                      \
     ROW(Reset, "*RST", None, 0, 0, SetReset, NoQuery)                                            \
     ROW(ClearStatus, "*CLS", None, 0, 0, SetClearStatus, NoQuery)                                \
-    ROW(OperationComplete, "*OPC", None, 0, 0, NoSet, QueryOperationComplete)                    \
+    ROW(OperationComplete, "*OPC", None, 0, 0, SetOperationComplete, QueryOperationComplete)     \
+    ROW(EventStatusEnable, "*ESE", Integer, 0, kMaxCommonEnable, SetEventStatusEnable,           \
+        QueryEventStatusEnable)                                                                  \
+    ROW(EventStatusRegister, "*ESR", None, 0, 0, NoSet, QueryEventStatusRegister)                \
+    ROW(ServiceRequestEnable, "*SRE", Integer, 0, kMaxCommonEnable, SetServiceRequestEnable,     \
+        QueryServiceRequestEnable)                                                               \
+    ROW(ReadStatusByte, "*STB", None, 0, 0, NoSet, QueryStatusByte)                              \
+    ROW(SelfTest, "*TST", None, 0, 0, NoSet, QuerySelfTest)                                      \
+    ROW(Wait, "*WAI", None, 0, 0, SetWait, NoQuery)                                              \
+    ROW(Trigger, "*TRG", None, 0, 0, SetTrigger, NoQuery)                                        \
     ROW(ErrorNext, "SYSTem:ERRor[:NEXT]", None, 0, 0, NoSet, QueryErrorNext)                     \
+    ROW(ErrorCount, "SYSTem:ERRor:COUNt", None, 0, 0, NoSet, QueryErrorCount)                    \
+    ROW(ErrorAll, "SYSTem:ERRor:ALL", None, 0, 0, NoSet, QueryErrorAll)                          \
+    ROW(Version, "SYSTem:VERSion", None, 0, 0, NoSet, QueryVersion)                              \
     ROW(Attenuation, "ATTenuation[:LEVel]", Integer, kMinLevel, kMaxLevel, SetLevel, QueryLevel) \
     ROW(StepCount, "STEPs:COUNt", Integer, kMinStepCount, kMaxStepCount, SetStepCount,           \
         QueryStepCount)                                                                          \
@@ -59,5 +74,15 @@ inline constexpr int kMaxSequenceCount = 1000000;
     ROW(SequenceSummary, "[SOURce:]SEQuence:SUMMary", None, 0, 0, NoSet, QuerySequenceSummary)   \
     ROW(Initiate, "INITiate[:IMMediate]", None, 0, 0, SetInitiate, NoQuery)                      \
     ROW(Abort, "ABORt", None, 0, 0, SetAbort, NoQuery)                                           \
+    ROW(OperationEvent, "STATus:OPERation[:EVENt]", None, 0, 0, NoSet, QueryOperationEvent)      \
     ROW(OperationCondition, "STATus:OPERation:CONDition", None, 0, 0, NoSet,                     \
-        QueryOperationCondition)
+        QueryOperationCondition)                                                                 \
+    ROW(OperationEnable, "STATus:OPERation:ENABle", Integer, 0, kMaxStatusEnable,                \
+        SetOperationEnable, QueryOperationEnable)                                                \
+    ROW(QuestionableEvent, "STATus:QUEStionable[:EVENt]", None, 0, 0, NoSet,                     \
+        QueryQuestionableEvent)                                                                  \
+    ROW(QuestionableCondition, "STATus:QUEStionable:CONDition", None, 0, 0, NoSet,               \
+        QueryQuestionableCondition)                                                              \
+    ROW(QuestionableEnable, "STATus:QUEStionable:ENABle", Integer, 0, kMaxStatusEnable,          \
+        SetQuestionableEnable, QueryQuestionableEnable)                                          \
+    ROW(StatusPreset, "STATus:PRESet", None, 0, 0, SetStatusPreset, NoQuery)

@@ -19,6 +19,18 @@ public:
         return std::make_unique<Session>(m_pool, m_initial, m_version);
     }
 
+    std::unique_ptr<LineHandler> NewSession(const std::optional<DeviceChoice>& choice) override {
+        return std::make_unique<Session>(m_pool, choice.value_or(m_initial), m_version);
+    }
+
+    std::optional<std::string> ChosenPath(const std::optional<DeviceChoice>& choice) override {
+        const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), choice.value_or(m_initial));
+        if (chosen.error != ChoiceError::None || !chosen.device.path) {
+            return std::nullopt;
+        }
+        return chosen.device.path;
+    }
+
     void OnDeviceArrived(const std::wstring& name) override { m_pool.OnDeviceArrived(name); }
     void OnDeviceRemoved(const std::wstring& name) override { m_pool.OnDeviceRemoved(name); }
     void FollowArrivals() override { m_pool.FollowArrivals(); }

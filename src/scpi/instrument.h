@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "device/device_choice.h"
 #include "scpi/attenuator_overview.h"
 
 namespace scpi {
@@ -70,6 +72,14 @@ public:
 
     /// A session for a new connection, with the server's initial choice of device.
     virtual std::unique_ptr<LineHandler> NewSession() = 0;
+
+    /// A session that starts with `choice` in place of the server's, for a transport that names
+    /// the device as it connects (VXI-11's create_link). Nullopt: the server's choice.
+    virtual std::unique_ptr<LineHandler> NewSession(const std::optional<DeviceChoice>& choice) = 0;
+
+    /// The path of the attenuator that `choice` (nullopt: the server's) finds among those attached
+    /// now; nullopt when it finds none, or several.
+    virtual std::optional<std::string> ChosenPath(const std::optional<DeviceChoice>& choice) = 0;
 
     /// A device-interface arrival or removal named `name` (as the system's notifications name
     /// it).

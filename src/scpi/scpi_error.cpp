@@ -34,6 +34,8 @@ const char* ErrorText(ErrorCode code) {
             return "Hardware error";
         case ErrorCode::HardwareMissing:
             return "Hardware missing";
+        case ErrorCode::SelfTestFailed:
+            return "Self-test failed";
         case ErrorCode::QueueOverflow:
             return "Queue overflow";
         case ErrorCode::InputBufferOverrun:

@@ -24,6 +24,7 @@ enum class ErrorCode : int {
     IllegalParameterValue = -224,
     HardwareError = -240,
     HardwareMissing = -241,
+    SelfTestFailed = -330,
     QueueOverflow = -350,
     InputBufferOverrun = -363,
     QueryInterrupted = -410,

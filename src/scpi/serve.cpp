@@ -18,7 +18,7 @@ std::string ListenProblem(const ServerOptions& options) {
 
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
           const std::string& errorPrefix, const std::function<void()>& started,
-          const std::optional<web::WebDoorOptions>& web) {
+          const std::vector<DoorOpener>& doors, const std::optional<web::WebDoorOptions>& web) {
     options.log = [&err](const std::string& line) { err << line << '\n' << std::flush; };
     // The server and the loop's pending handlers own the sessions; both go before the caller's
     // instrument, whose devices the sessions' bindings point into.
@@ -31,29 +31,33 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
             << error.code().message() << " (choose another with --listen)\n";
         return 1;
     }
-    std::unique_ptr<web::WebDoors> doors;
-    const auto events =
-        StartDeviceEvents(io, [&instrument, &doors](DeviceChange change, const std::wstring& name) {
+    std::unique_ptr<web::WebDoors> webDoors;
+    const auto events = StartDeviceEvents(
+        io, [&instrument, &webDoors](DeviceChange change, const std::wstring& name) {
             if (change == DeviceChange::Arrival) {
                 instrument.OnDeviceArrived(name);
             } else {
                 instrument.OnDeviceRemoved(name);
             }
-            if (doors) {
-                doors->DevicesChanged();
+            if (webDoors) {
+                webDoors->DevicesChanged();
             }
         });
     if (events && events->AnnouncesArrivals()) {
         instrument.FollowArrivals();
     }
 
+    std::vector<std::unique_ptr<Door>> opened;
     // Caught before the first line is out: whoever waits for it may stop the server at once.
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code& error, int) {
         if (!error) {
+            for (const auto& door : opened) {
+                door->Stop();
+            }
             server->Stop();
-            if (doors) {
-                doors->Stop();
+            if (webDoors) {
+                webDoors->Stop();
             }
             io.stop();
         }
@@ -69,6 +73,14 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         }
     }
     err << '\n' << std::flush;
+    for (const DoorOpener& open : doors) {
+        auto door = open(io, instrument, options, err);
+        if (!door) {
+            opened.clear();
+            return 1;
+        }
+        opened.push_back(std::move(door));
+    }
     if (!events) {
         err << errorPrefix
             << "device notifications unavailable: an unplugged attenuator is noticed when a "
@@ -79,16 +91,18 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
     }
     if (web) {
         bool failed = false;
-        doors = web::StartWebDoors(io, instrument, options, server->LocalEndpoint().port(), *web,
-                                   err, errorPrefix, failed);
+        webDoors = web::StartWebDoors(io, instrument, options, server->LocalEndpoint().port(), *web,
+                                      err, errorPrefix, failed);
         if (failed) {
+            opened.clear();
             server->Stop();
             return 1;
         }
     }
 
     io.run();
-    doors.reset();
+    webDoors.reset();
+    opened.clear();
     server.reset();
     return 0;
 }

@@ -135,20 +135,25 @@ std::size_t Session::RunCommands(std::size_t budget, std::string& response) {
         const Unit& unit = m_units[m_next++];
         ++ran;
         if (const auto* error = std::get_if<Error>(&unit)) {
-            m_errors.Push(*error);
+            m_status.Push(*error);
             continue;
         }
         const Command& command = std::get<Command>(unit);
-        if (!command.query) {
-            Set(command);
-            continue;
-        }
-        if (command.header == Header::OperationComplete && m_run) {
-            // The answer waits for the sequence's end; the commands after it wait with it.
+        const bool waitsForSequence =
+            (command.header == Header::OperationComplete && command.query) ||
+            command.header == Header::Wait;
+        if (waitsForSequence && m_run) {
+            // *OPC?'s answer waits for the sequence's end, and *WAI holds the commands after it
+            // until then; the commands after either wait with it. Once the run has ended, the
+            // command runs again, and finds nothing pending.
             --m_next;
             m_waiting = true;
             m_waitingForSequence = true;
             break;
+        }
+        if (!command.query) {
+            Set(command);
+            continue;
         }
         if (m_answered) {
             response += ';';
@@ -168,13 +173,13 @@ std::size_t Session::RunCommands(std::size_t budget, std::string& response) {
 }
 
 std::uint8_t Session::StatusByte(bool messageAvailable) {
-    constexpr std::uint8_t kErrorQueueNotEmpty = 4;
-    constexpr std::uint8_t kMessageAvailable = 16;
-    return static_cast<std::uint8_t>((m_errors.Size() != 0 ? kErrorQueueNotEmpty : 0) |
-                                     (messageAvailable ? kMessageAvailable : 0));
+    return m_status.StatusByte(messageAvailable);
 }
 
 void Session::DeviceClear() {
+    // A device clear leaves the device idle as to operation complete: a *OPC given before sets
+    // nothing when the sequence ends.
+    m_operationCompletePending = false;
     if (m_waitingForSequence) {
         // The *OPC? and the commands after it go unanswered; the sequence runs on.
         m_waitingForSequence = false;
@@ -201,16 +206,16 @@ std::optional<std::string> Session::HandleLine(std::string_view line) {
 }
 
 void Session::ReportDiscardedLine(std::size_t limit) {
-    m_errors.Push({ErrorCode::InputBufferOverrun,
+    m_status.Push({ErrorCode::InputBufferOverrun,
                    "line longer than " + std::to_string(limit) + " bytes discarded"});
 }
 
 void Session::ReportUnterminatedRead() {
-    m_errors.Push({ErrorCode::QueryUnterminated, "read with no response due"});
+    m_status.Push({ErrorCode::QueryUnterminated, "read with no response due"});
 }
 
 void Session::ReportInterruptedQuery() {
-    m_errors.Push({ErrorCode::QueryInterrupted, "unread response discarded"});
+    m_status.Push({ErrorCode::QueryInterrupted, "unread response discarded"});
 }
 
 // The parser gives only the halves a row has, so NoSet and NoQuery are never reached.
@@ -252,7 +257,7 @@ std::string Session::QueryOperationComplete(const Command&) {
 }
 
 std::string Session::QueryErrorNext(const Command&) {
-    return FormatError(m_errors.Pop());
+    return FormatError(m_status.Pop());
 }
 
 std::optional<WrittenState> Session::Written() {
@@ -302,13 +307,109 @@ void Session::SetReset(const Command&) {
     // settings return to their first values, and a running sequence stops at its next step
     // boundary, as ABORt stops it.
     m_settings = {};
+    m_operationCompletePending = false;
     if (m_run) {
         m_run->stop->store(true);
     }
 }
 
 void Session::SetClearStatus(const Command&) {
-    m_errors.Clear();
+    m_status.Clear();
+    m_operationCompletePending = false;
+}
+
+void Session::SetOperationComplete(const Command&) {
+    // Writes are done before the next command runs; the one operation that outlasts its command
+    // is a sequence this connection started.
+    if (m_run) {
+        m_operationCompletePending = true;
+    } else {
+        m_status.SetEventStatus(event_status::kOperationComplete);
+    }
+}
+
+void Session::SetEventStatusEnable(const Command& command) {
+    m_status.SetEventStatusEnable(static_cast<std::uint8_t>(command.number));
+}
+
+void Session::SetServiceRequestEnable(const Command& command) {
+    m_status.SetServiceRequestEnable(static_cast<std::uint8_t>(command.number));
+}
+
+void Session::SetWait(const Command&) {
+    // RunCommands holds *WAI while the sequence runs; once here, nothing is pending.
+}
+
+void Session::SetTrigger(const Command& command) {
+    SetInitiate(command);
+}
+
+void Session::SetOperationEnable(const Command& command) {
+    m_status.operation.SetEnable(static_cast<std::uint16_t>(command.number));
+}
+
+void Session::SetQuestionableEnable(const Command& command) {
+    m_status.questionable.SetEnable(static_cast<std::uint16_t>(command.number));
+}
+
+void Session::SetStatusPreset(const Command&) {
+    m_status.Preset();
+}
+
+std::string Session::QueryEventStatusEnable(const Command&) {
+    return std::to_string(m_status.EventStatusEnable());
+}
+
+std::string Session::QueryEventStatusRegister(const Command&) {
+    return std::to_string(m_status.TakeEventStatus());
+}
+
+std::string Session::QueryServiceRequestEnable(const Command&) {
+    return std::to_string(m_status.ServiceRequestEnable());
+}
+
+std::string Session::QueryStatusByte(const Command&) {
+    // An answer of this line already waits in the response: the message is available.
+    return std::to_string(m_status.StatusByte(m_answered));
+}
+
+std::string Session::QuerySelfTest(const Command&) {
+    // The attenuator answers nothing, so nothing of its relays or levels can be tested; what can
+    // be is that the chosen one is on the bus now, by a fresh enumeration. No report is written:
+    // a test must leave the attenuation as it was.
+    const DeviceBinding* binding = Bound(false);
+    std::string detail;
+    if (binding == nullptr) {
+        if (!m_choice) {
+            detail = kNothingChosen;
+        } else {
+            detail = ChoiceDetail(ChooseAttenuator(ListAttenuators(), *m_choice), *m_choice);
+        }
+    } else if (ChooseAttenuator(ListAttenuators(), {binding->Path(), {}, {}}).error !=
+               ChoiceError::None) {
+        detail = binding->Path() + " is not attached";
+    } else {
+        return "0";
+    }
+    m_status.Push({ErrorCode::SelfTestFailed, std::move(detail)});
+    return "1";
+}
+
+std::string Session::QueryErrorCount(const Command&) {
+    return std::to_string(m_status.Size());
+}
+
+std::string Session::QueryErrorAll(const Command&) {
+    std::string all = FormatError(m_status.Pop());
+    while (m_status.Size() != 0) {
+        all += ',';
+        all += FormatError(m_status.Pop());
+    }
+    return all;
+}
+
+std::string Session::QueryVersion(const Command&) {
+    return "1999.0";
 }
 
 const DeviceBinding* Session::BoundForLevel() {
@@ -316,7 +417,7 @@ const DeviceBinding* Session::BoundForLevel() {
     if (binding != nullptr && m_pool.SequenceRunning(*binding)) {
         // The sequence's own connection too: a level between its steps would be overwritten at
         // the next one, unasked. ABORt ends the run first.
-        m_errors.Push({ErrorCode::SettingsConflict, "a sequence is running on " + binding->Path()});
+        m_status.Push({ErrorCode::SettingsConflict, "a sequence is running on " + binding->Path()});
         return nullptr;
     }
     return binding;
@@ -434,8 +535,31 @@ std::string Session::QuerySequenceSummary(const Command&) {
            Seconds(summary.latenessMax) + ',' + Seconds(summary.end - summary.plannedEnd);
 }
 
+std::string Session::QueryOperationEvent(const Command&) {
+    return std::to_string(m_status.operation.TakeEvents());
+}
+
 std::string Session::QueryOperationCondition(const Command&) {
-    return std::to_string(m_run ? kSweepingBit : 0);
+    return std::to_string(m_status.operation.Condition());
+}
+
+std::string Session::QueryOperationEnable(const Command&) {
+    return std::to_string(m_status.operation.Enable());
+}
+
+// This instrument has nothing questionable to report: the attenuator measures and answers
+// nothing, and a level the server does not know is answered as 9.91E37 by its own query. The
+// register is there for clients that read it, and stays 0.
+std::string Session::QueryQuestionableEvent(const Command&) {
+    return std::to_string(m_status.questionable.TakeEvents());
+}
+
+std::string Session::QueryQuestionableCondition(const Command&) {
+    return std::to_string(m_status.questionable.Condition());
+}
+
+std::string Session::QueryQuestionableEnable(const Command&) {
+    return std::to_string(m_status.questionable.Enable());
 }
 
 void Session::SetSweepStart(const Command& command) {
@@ -478,7 +602,7 @@ std::optional<seq::Sequence> Session::BuildSequence() {
     using seq::Milliseconds;
     seq::Checked<seq::Sequence> built;
     if (m_settings.mode == Mode::Fixed) {
-        m_errors.Push({ErrorCode::SettingsConflict,
+        m_status.Push({ErrorCode::SettingsConflict,
                        "ATTenuation:MODE is FIXed; choose SWEep or LIST to run a sequence"});
         return std::nullopt;
     }
@@ -493,12 +617,12 @@ std::optional<seq::Sequence> Session::BuildSequence() {
         }
     } else {
         if (m_settings.levels.empty()) {
-            m_errors.Push({ErrorCode::SettingsConflict, "LIST:LEVel is empty"});
+            m_status.Push({ErrorCode::SettingsConflict, "LIST:LEVel is empty"});
             return std::nullopt;
         }
         if (m_settings.dwellsMs.size() != 1 &&
             m_settings.dwellsMs.size() != m_settings.levels.size()) {
-            m_errors.Push({ErrorCode::SettingsConflict,
+            m_status.Push({ErrorCode::SettingsConflict,
                            "LIST:DWELl has " + std::to_string(m_settings.dwellsMs.size()) +
                                " values for " + std::to_string(m_settings.levels.size()) +
                                " levels; give one for all or one per level"});
@@ -511,7 +635,7 @@ std::optional<seq::Sequence> Session::BuildSequence() {
         built = seq::HopList(m_settings.levels, dwells);
     }
     if (!built) {
-        m_errors.Push({ErrorCode::SettingsConflict, built.error});
+        m_status.Push({ErrorCode::SettingsConflict, built.error});
         return std::nullopt;
     }
     return std::move(*built.value);
@@ -519,7 +643,7 @@ std::optional<seq::Sequence> Session::BuildSequence() {
 
 void Session::SetInitiate(const Command&) {
     if (m_run) {
-        m_errors.Push({ErrorCode::SettingsConflict, "a sequence is running on this connection"});
+        m_status.Push({ErrorCode::SettingsConflict, "a sequence is running on this connection"});
         return;
     }
     const DeviceBinding* bound = BoundForLevel();
@@ -532,13 +656,13 @@ void Session::SetInitiate(const Command&) {
     }
     if (!m_pool.HasLoop()) {
         // The engine's writes and its end come back through the server's loop.
-        m_errors.Push({ErrorCode::ExecutionError, "sequences run only under the server's loop"});
+        m_status.Push({ErrorCode::ExecutionError, "sequences run only under the server's loop"});
         return;
     }
     const auto post = m_pool.LoopPost();
     std::unique_ptr<DeviceBinding> binding = m_pool.Bind(bound->Device());
     if (!binding || !m_pool.ClaimForSequence(*binding)) {
-        m_errors.Push({ErrorCode::ExecutionError, "the sequence could not hold " + bound->Path()});
+        m_status.Push({ErrorCode::ExecutionError, "the sequence could not hold " + bound->Path()});
         return;
     }
     auto run = std::make_shared<SequenceRun>(m_pool, std::move(binding), *this);
@@ -570,6 +694,7 @@ void Session::SetInitiate(const Command&) {
         });
     }).detach();
     m_run = std::move(run);
+    m_status.operation.SetCondition(kSweepingBit);
 }
 
 void Session::SetAbort(const Command&) {
@@ -582,15 +707,20 @@ void Session::OnSequenceEnded(const seq::Checked<seq::RunResult>& result) {
     if (result) {
         m_summary = result.value->summary;
     } else {
-        m_errors.Push({ErrorCode::ExecutionError, result.error});
+        m_status.Push({ErrorCode::ExecutionError, result.error});
     }
     if (result && result.value->summary.failures != 0) {
-        m_errors.Push({ErrorCode::HardwareError,
+        m_status.Push({ErrorCode::HardwareError,
                        std::to_string(result.value->summary.failures) + " of the sequence's " +
                            std::to_string(result.value->summary.writes) + " writes to " +
                            m_run->binding->Path() + " failed"});
     }
     m_run.reset();
+    m_status.operation.SetCondition(0);
+    if (m_operationCompletePending) {
+        m_operationCompletePending = false;
+        m_status.SetEventStatus(event_status::kOperationComplete);
+    }
     if (m_waitingForSequence) {
         m_waitingForSequence = false;
         m_waiting = false;
@@ -611,17 +741,17 @@ void Session::Select(const DeviceChoice& choice) {
     const bool zero = (choice.path && choice.path->find('\0') != std::string::npos) ||
                       (choice.serial && choice.serial->find('\0') != std::string::npos);
     if (zero) {
-        m_errors.Push({ErrorCode::HardwareMissing, "no such device"});
+        m_status.Push({ErrorCode::HardwareMissing, "no such device"});
         return;
     }
     const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), choice);
     if (chosen.error != ChoiceError::None) {
-        m_errors.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen, choice)});
+        m_status.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen, choice)});
         return;
     }
     std::unique_ptr<DeviceBinding> binding = m_pool.Bind(chosen.device);
     if (!binding) {
-        m_errors.Push({ErrorCode::HardwareMissing, kNoReadablePath});
+        m_status.Push({ErrorCode::HardwareMissing, kNoReadablePath});
         return;
     }
     m_choice = choice;
@@ -653,19 +783,19 @@ const DeviceBinding* Session::Bound(bool queueError) {
         const std::optional<std::uint64_t> epoch = m_pool.DeviceEpoch();
         m_miss = epoch ? std::optional<Miss>(Miss{*epoch, detail}) : std::nullopt;
         if (queueError) {
-            m_errors.Push({ErrorCode::HardwareMissing, std::move(detail)});
+            m_status.Push({ErrorCode::HardwareMissing, std::move(detail)});
         }
         return nullptr;
     }
     if (queueError) {
-        m_errors.Push({ErrorCode::HardwareMissing, m_miss->detail});
+        m_status.Push({ErrorCode::HardwareMissing, m_miss->detail});
     }
     return nullptr;
 }
 
 void Session::QueueWriteResult(const WriteResult& result) {
     if (!result.ok) {
-        m_errors.Push({ErrorCode::HardwareError, result.detail});
+        m_status.Push({ErrorCode::HardwareError, result.detail});
     }
 }
 

@@ -15,6 +15,7 @@
 #include "scpi/instrument.h"
 #include "scpi/scpi_error.h"
 #include "scpi/scpi_parser.h"
+#include "scpi/status_registers.h"
 #include "sequence/engine.h"
 
 namespace scpi {
@@ -55,7 +56,15 @@ private:
     // fails answers what it would while nothing is known, and queues why.
     std::string QueryIdentify(const Command& command);
     std::string QueryOperationComplete(const Command& command);
+    std::string QueryEventStatusEnable(const Command& command);
+    std::string QueryEventStatusRegister(const Command& command);
+    std::string QueryServiceRequestEnable(const Command& command);
+    std::string QueryStatusByte(const Command& command);
+    std::string QuerySelfTest(const Command& command);
     std::string QueryErrorNext(const Command& command);
+    std::string QueryErrorCount(const Command& command);
+    std::string QueryErrorAll(const Command& command);
+    std::string QueryVersion(const Command& command);
     std::string QueryLevel(const Command& command);
     std::string QueryStepCount(const Command& command);
     std::string QuerySwitching(const Command& command);
@@ -74,10 +83,23 @@ private:
     std::string QuerySequenceCount(const Command& command);
     std::string QuerySequenceIdle(const Command& command);
     std::string QuerySequenceSummary(const Command& command);
+    std::string QueryOperationEvent(const Command& command);
     std::string QueryOperationCondition(const Command& command);
+    std::string QueryOperationEnable(const Command& command);
+    std::string QueryQuestionableEvent(const Command& command);
+    std::string QueryQuestionableCondition(const Command& command);
+    std::string QueryQuestionableEnable(const Command& command);
     std::string NoQuery(const Command& command);
     void SetReset(const Command& command);
     void SetClearStatus(const Command& command);
+    void SetOperationComplete(const Command& command);
+    void SetEventStatusEnable(const Command& command);
+    void SetServiceRequestEnable(const Command& command);
+    void SetWait(const Command& command);
+    void SetTrigger(const Command& command);
+    void SetOperationEnable(const Command& command);
+    void SetQuestionableEnable(const Command& command);
+    void SetStatusPreset(const Command& command);
     void SetLevel(const Command& command);
     void SetStepCount(const Command& command);
     void SetSwitching(const Command& command);
@@ -124,7 +146,8 @@ private:
     /// Nullopt after a DEVice:SELect that failed: nothing is chosen until the next one.
     std::optional<DeviceChoice> m_choice;
     std::string m_version;
-    ErrorQueue m_errors;
+    /// The error queue and the status registers: every error of the session is pushed there.
+    StatusRegisters m_status;
     std::unique_ptr<DeviceBinding> m_binding;
     /// Why the choice found no device, and the pool's device epoch when it did not: while the
     /// epoch stays, the answer stays, and no enumeration is needed to give it again.
@@ -169,8 +192,10 @@ private:
     std::shared_ptr<SequenceRun> m_run;
     /// The summary of the last run that ended.
     std::optional<seq::Summary> m_summary;
-    /// A *OPC? waits for the running sequence's end.
+    /// A *OPC? or *WAI waits for the running sequence's end.
     bool m_waitingForSequence = false;
+    /// A *OPC was given while the sequence ran: its end sets the operation-complete bit.
+    bool m_operationCompletePending = false;
 
     /// Its completion runs only while the session lives.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -76,6 +76,14 @@ void CheckLine(std::string_view line) {
                 FUZZ_CHECK(command.infinity ||
                            (command.number >= 1 && command.number <= kMaxSequenceCount));
                 break;
+            case scpi::Header::EventStatusEnable:
+            case scpi::Header::ServiceRequestEnable:
+                FUZZ_CHECK(command.number >= 0 && command.number <= kMaxCommonEnable);
+                break;
+            case scpi::Header::OperationEnable:
+            case scpi::Header::QuestionableEnable:
+                FUZZ_CHECK(command.number >= 0 && command.number <= kMaxStatusEnable);
+                break;
             default:
                 break;
         }

@@ -22,7 +22,10 @@ def start(command, *extra):
     server = subprocess.Popen(
         command + ["serve", "--listen", "127.0.0.1:0", *extra],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    lines = [server.stderr.readline() for _ in range(1 if "--no-http" in extra else 3)]
+    # The raw socket's line first, then the other doors' (VXI-11's, HTTP's), the adverts' last.
+    lines = [server.stderr.readline()]
+    while "--no-http" not in extra and len(lines) < 10 and not lines[-1].startswith("mDNS"):
+        lines.append(server.stderr.readline())
     return server, lines
 
 
@@ -81,7 +84,10 @@ def check_identification(port, scpi_port):
         serials.append(device.findtext(NS + "SerialNumber"))
         assert uri.endswith("/" + serials[-1]), (uri, serials)
         own = [e.text for e in device.find(NS + "Interface").findall(NS + "InstrumentAddressString")]
-        assert own == ["TCPIP::127.0.0.1::%d::SOCKET" % scpi_port], own
+        # The VXI-11 door's device name is the serial number.
+        assert own == ["TCPIP::127.0.0.1::%s::INSTR" % serials[-1],
+                       "TCPIP::127.0.0.1::%d::SOCKET" % scpi_port], own
+        assert own[0] in strings, (own, strings)
     assert sorted(serials) == ["SIM0001", "SIM0002"], serials
 
 
@@ -97,8 +103,9 @@ def check_page(port, scpi_port):
     by_serial = {re.search(r"SIM000\d", row).group(0): row for row in rows}
     assert ">17 dB<" in by_serial["SIM0002"], by_serial
     assert ">unknown<" in by_serial["SIM0001"], by_serial
-    for row in rows:
+    for serial, row in by_serial.items():
         assert "TCPIP::127.0.0.1::%d::SOCKET" % scpi_port in row, row
+        assert "TCPIP::127.0.0.1::%s::INSTR" % serial in row, row
 
 
 def check_refusals(port):
@@ -145,10 +152,12 @@ def main():
         found = re.match(r"listening on 127\.0\.0\.1:(\d+) for loopback clients$", lines[0])
         assert found, lines
         scpi_port = int(found.group(1))
-        found = re.match(r"HTTP on 127\.0\.0\.1:(\d+) for loopback clients$", lines[1])
-        assert found, lines
-        port = int(found.group(1))
-        assert lines[2] == "mDNS adverts: none, the doors listen on loopback only\n", lines
+        found = [re.match(r"HTTP on 127\.0\.0\.1:(\d+) for loopback clients$", line)
+                 for line in lines]
+        found = [f for f in found if f]
+        assert len(found) == 1, lines
+        port = int(found[0].group(1))
+        assert lines[-1] == "mDNS adverts: none, the doors listen on loopback only\n", lines
 
         check_identification(port, scpi_port)
         check_page(port, scpi_port)

@@ -2,8 +2,8 @@
 """The server's DNS-SD adverts over real multicast DNS, between two network namespaces that the
 test makes and joins with a veth pair: namespace A runs a private D-Bus system bus, an
 avahi-daemon and the simulated build's server listening on A's veth address; namespace B runs
-its own bus and avahi-daemon and browses with avahi-browse. The service types of the doors
-served must be found for each virtual attenuator with LXI's TXT keys, and the advertised ports must answer: the
+its own bus and avahi-daemon and browses with avahi-browse. The four service types of the doors
+(raw socket, VXI-11, LXI, HTTP) must be found for each virtual attenuator with LXI's TXT keys, and the advertised ports must answer: the
 identification document over HTTP and *IDN? over the raw socket, from namespace B. A client
 outside --allow is refused. Everything is removed at the end; every wait is bounded.
 
@@ -154,16 +154,19 @@ def main():
                   ADDR_B + "/32"),
             env=a.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         processes.append(server)
-        lines = [server.stderr.readline() for _ in range(3)]
+        lines = [server.stderr.readline()]
+        while len(lines) < 10 and not lines[-1].startswith("mDNS"):
+            lines.append(server.stderr.readline())
         assert lines[0] == "listening on %s:5025 for clients from %s/32\n" % (ADDR_A, ADDR_B), lines
-        # Root in its own namespace may bind port 80.
-        assert lines[1] == "HTTP on %s:80 for clients from %s/32\n" % (ADDR_A, ADDR_B), lines
-        assert lines[2] == ("mDNS adverts on %s: _scpi-raw._tcp, _lxi._tcp, _http._tcp for each "
-                            "attenuator with a serial number\n" % ADDR_A), lines
+        # Root in its own namespace may bind ports 80 and 111 (the VXI-11 door's portmapper).
+        assert "HTTP on %s:80 for clients from %s/32\n" % (ADDR_A, ADDR_B) in lines, lines
+        assert any(line.startswith("portmapper on %s:111 " % ADDR_A) for line in lines), lines
+        assert lines[-1] == ("mDNS adverts on %s: _scpi-raw._tcp, _vxi-11._tcp, _lxi._tcp, "
+                             "_http._tcp for each attenuator with a serial number\n" % ADDR_A), lines
 
+        kinds = {"_scpi-raw._tcp": 5025, "_vxi-11._tcp": 111, "_lxi._tcp": 80, "_http._tcp": 80}
         wanted = {(kind, "Dravix Simulated step attenuator " + serial)
-                  for kind in ("_scpi-raw._tcp", "_lxi._tcp", "_http._tcp")
-                  for serial in ("SIM0001", "SIM0002")}
+                  for kind in kinds for serial in ("SIM0001", "SIM0002")}
         try:
             services = wait_for(lambda: (lambda s: s if wanted <= set(s) else None)(
                 resolved(b.browse())), "the adverts in namespace B", 30)
@@ -175,7 +178,7 @@ def main():
                 continue
             serial = name.rsplit(" ", 1)[1]
             assert address == ADDR_A, (kind, name, address)
-            assert port == (5025 if kind == "_scpi-raw._tcp" else 80), (kind, port)
+            assert port == kinds[kind], (kind, port)
             for pair in ("txtvers=1", "Manufacturer=Dravix", "Model=Simulated step attenuator",
                          "SerialNumber=" + serial):
                 assert pair in txt, (kind, name, txt)
@@ -190,6 +193,8 @@ def main():
         root = ET.fromstring(document)
         strings = [e.text for e in root.iter(NS + "InstrumentAddressString")]
         assert "TCPIP::%s::5025::SOCKET" % ADDR_A in strings, strings
+        for serial in ("SIM0001", "SIM0002"):
+            assert "TCPIP::%s::%s::INSTR" % (ADDR_A, serial) in strings, strings
         idn = ("import socket;s=socket.create_connection(('%s',%d),timeout=10);"
                "s.sendall(b'DEV:SEL:SER \"SIM0002\";*IDN?\\n');print(s.recv(200).decode().strip())"
                % (ADDR_A, services[("_scpi-raw._tcp",

@@ -19,8 +19,28 @@ const char* HeaderName(scpi::Header header) {
             return "CLS";
         case scpi::Header::OperationComplete:
             return "OPC";
+        case scpi::Header::EventStatusEnable:
+            return "ESE";
+        case scpi::Header::EventStatusRegister:
+            return "ESR";
+        case scpi::Header::ServiceRequestEnable:
+            return "SRE";
+        case scpi::Header::ReadStatusByte:
+            return "STB";
+        case scpi::Header::SelfTest:
+            return "TST";
+        case scpi::Header::Wait:
+            return "WAI";
+        case scpi::Header::Trigger:
+            return "TRG";
         case scpi::Header::ErrorNext:
             return "ERR";
+        case scpi::Header::ErrorCount:
+            return "ERR:COUN";
+        case scpi::Header::ErrorAll:
+            return "ERR:ALL";
+        case scpi::Header::Version:
+            return "VERS";
         case scpi::Header::Attenuation:
             return "ATT";
         case scpi::Header::StepCount:
@@ -61,8 +81,20 @@ const char* HeaderName(scpi::Header header) {
             return "INIT";
         case scpi::Header::Abort:
             return "ABOR";
+        case scpi::Header::OperationEvent:
+            return "OPER";
         case scpi::Header::OperationCondition:
             return "COND";
+        case scpi::Header::OperationEnable:
+            return "OPER:ENAB";
+        case scpi::Header::QuestionableEvent:
+            return "QUES";
+        case scpi::Header::QuestionableCondition:
+            return "QUES:COND";
+        case scpi::Header::QuestionableEnable:
+            return "QUES:ENAB";
+        case scpi::Header::StatusPreset:
+            return "PRES";
     }
     return "?";
 }
@@ -89,7 +121,11 @@ std::string Render(const std::vector<scpi::Unit>& units) {
             text += '"';
         } else if (command.header == scpi::Header::Attenuation ||
                    command.header == scpi::Header::StepCount ||
-                   command.header == scpi::Header::Switching) {
+                   command.header == scpi::Header::Switching ||
+                   command.header == scpi::Header::EventStatusEnable ||
+                   command.header == scpi::Header::ServiceRequestEnable ||
+                   command.header == scpi::Header::OperationEnable ||
+                   command.header == scpi::Header::QuestionableEnable) {
             text += ' ';
             text += std::to_string(command.number);
         } else if (!command.values.empty()) {
@@ -333,8 +369,38 @@ const LineCase kSequenceErrors[] = {
     {"STAT:OPER:COND 8", "E-113"},
     {"SEQ:SUMM", "E-113"},
 };
+// The status commands: 488.2's registers take 0..255, SCPI's enables 0..32767.
+const LineCase kStatusForms[] = {
+    {"*OPC;*WAI;*TRG;*TST?", "OPC | WAI | TRG | TST?"},
+    {"*ESE 255;*ESE?;*ESR?", "ESE 255 | ESE? | ESR?"},
+    {"*sre 0;*SRE MAX;*STB?", "SRE 0 | SRE 255 | STB?"},
+    {"*ESE 256", "E-222"},
+    {"*SRE -1", "E-222"},
+    {"*ESE 1.5", "E-224"},
+    {"*ESE", "E-109"},
+    {"*ESR 1", "E-113"},
+    {"*STB 1", "E-113"},
+    {"*WAI?", "E-113"},
+    {"*TRG?", "E-113"},
+    {"*TST", "E-113"},
+    {"*ESE? 1", "E-108"},
+    {"SYST:ERR:COUN?;ALL?;NEXT?", "ERR:COUN? | ERR:ALL? | ERR?"},
+    {"SYSTEM:ERROR:COUNT?;:SYST:VERS?", "ERR:COUN? | VERS?"},
+    {"SYST:ERR:ALL", "E-113"},
+    {"SYST:VERS 1999", "E-113"},
+    {"STAT:OPER?;OPER:EVEN?;COND?", "OPER? | OPER? | COND?"},
+    {"STAT:OPER:ENAB 32767;ENAB?", "OPER:ENAB 32767 | OPER:ENAB?"},
+    {"STATUS:QUESTIONABLE:EVENT?;COND?;ENAB 8", "QUES? | QUES:COND? | QUES:ENAB 8"},
+    {"STAT:QUES:ENAB 32768", "E-222"},
+    {"STAT:OPER:ENAB -1", "E-222"},
+    {"STAT:OPER:ENAB", "E-109"},
+    {"STAT:OPER 1", "E-113"},
+    {"STAT:PRES;:STATUS:PRESET", "PRES | PRES"},
+    {"STAT:PRES?", "E-113"},
+};
 // clang-format on
 
+INSTANTIATE_TEST_SUITE_P(StatusForms, ParseLineTest, ::testing::ValuesIn(kStatusForms));
 INSTANTIATE_TEST_SUITE_P(SequenceForms, ParseLineTest, ::testing::ValuesIn(kSequenceForms));
 INSTANTIATE_TEST_SUITE_P(Times, ParseLineTest, ::testing::ValuesIn(kTimes));
 INSTANTIATE_TEST_SUITE_P(SequenceErrors, ParseLineTest, ::testing::ValuesIn(kSequenceErrors));

@@ -37,7 +37,9 @@ def ask(connection, line):
 
 
 def start(command, *args):
-    server = subprocess.Popen(command + ["serve", "--listen", "127.0.0.1:0"] + list(args),
+    # The raw socket alone: the VXI-11 doors have tests of their own.
+    server = subprocess.Popen(command + ["serve", "--listen", "127.0.0.1:0", "--no-vxi11"] +
+                              list(args),
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     listening = server.stderr.readline()
     found = re.match(r"listening on 127\.0\.0\.1:(\d+) for loopback clients$", listening)

@@ -1,0 +1,24 @@
+#include "cli/serve_vxi11.h"
+
+#include "vxi11/vxi11_door.h"
+
+void ServeVxi11Options::AddTo(CLI::App& command) {
+    command.add_flag("--no-vxi11", m_off,
+                     "Serve the raw socket only: no VXI-11 core channel and no portmapper");
+    command
+        .add_option("--vxi11-port", m_port,
+                    "The VXI-11 core channel's port (0: one the system chooses, which clients "
+                    "learn from the portmapper)")
+        ->type_name("PORT")
+        ->check(CLI::Range(0, 65535))
+        ->default_val(0);
+}
+
+std::vector<scpi::DoorOpener> ServeVxi11Options::Doors(const std::string& errorPrefix) const {
+    if (m_off) {
+        return {};
+    }
+    vxi11::DoorOptions options;
+    options.corePort = static_cast<unsigned short>(m_port);
+    return {vxi11::Vxi11Door(options, errorPrefix)};
+}

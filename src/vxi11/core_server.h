@@ -1,0 +1,91 @@
+// VXI-11 on the server's event loop: the core channel (links, their reads and writes, locks) and
+// the abort channel, each a TCP listener speaking ONC RPC. Each link is a session of the
+// instrument with its own device choice, error queue and sequences, exactly as a raw-socket
+// connection is; the address rules, idle time-out and client cap are the raw socket's.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "scpi/instrument.h"
+#include "scpi/server.h"
+
+namespace vxi11 {
+
+/// Largest device_write data taken in one call, and what create_link tells clients to send.
+inline constexpr std::size_t kMaxRecvSize = 64 * 1024;
+/// Largest RPC record taken: a device_write of kMaxRecvSize with its headers.
+inline constexpr std::size_t kMaxRecord = kMaxRecvSize + 1024;
+/// Links one connection may hold at once.
+inline constexpr std::size_t kLinksPerChannel = 16;
+
+struct CoreStats {
+    std::size_t accepted = 0;
+    std::size_t refusedByAddress = 0;
+    std::size_t idleClosed = 0;
+    std::size_t evicted = 0;
+    std::size_t links = 0;
+};
+
+class CoreServer {
+public:
+    /// Listens at once: the core channel at `options.endpoint` (port 0: the system chooses), the
+    /// abort channel on the same address at a port the system chooses. Throws asio::system_error
+    /// when either cannot be bound. `instrument` must outlive the server.
+    CoreServer(asio::io_context& io, scpi::Instrument& instrument, scpi::ServerOptions options);
+    ~CoreServer();
+    CoreServer(const CoreServer&) = delete;
+    CoreServer& operator=(const CoreServer&) = delete;
+
+    asio::ip::tcp::endpoint CoreEndpoint() const;
+    asio::ip::tcp::endpoint AbortEndpoint() const;
+
+    /// Stops accepting and closes every connection, ending its links.
+    void Stop();
+
+    const CoreStats& Stats() const { return m_stats; }
+
+private:
+    class Channel;
+    struct Link;
+    friend class Channel;
+
+    void Accept(asio::ip::tcp::acceptor& acceptor, bool core);
+    void Admit(asio::ip::tcp::socket socket, bool core);
+    void Forget(Channel* channel);
+    void Log(const std::string& line) const;
+
+    Link* FindLink(std::int32_t lid);
+    Link& AddLink(Channel& owner, std::unique_ptr<scpi::LineHandler> session, std::string key);
+    void DestroyLink(std::int32_t lid);
+    bool LockedByOther(const Link& link) const;
+    /// Runs the link's session a turn, and another later while it has work left.
+    void Pump(std::int32_t lid);
+    /// Every call waiting for a lock, a response or room is tried again, once, from the loop.
+    void PokeAll();
+
+    asio::io_context& m_io;
+    scpi::Instrument& m_instrument;
+    scpi::ServerOptions m_options;
+    asio::ip::tcp::acceptor m_core;
+    asio::ip::tcp::acceptor m_abort;
+    std::set<std::shared_ptr<Channel>> m_channels;
+    std::map<std::int32_t, std::unique_ptr<Link>> m_links;
+    /// Which link holds the lock of each attenuator (by its path).
+    std::map<std::string, std::int32_t> m_locks;
+    std::int32_t m_nextLink = 1;
+    std::uint64_t m_nextChannel = 0;
+    bool m_pokePosted = false;
+    bool m_stopped = false;
+    CoreStats m_stats;
+    /// Goes with the server: tasks it posted find it gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace vxi11

@@ -1,0 +1,76 @@
+#include "vxi11/portmap_answer.h"
+
+#include "rpc/rpc_message.h"
+#include "rpc/xdr.h"
+#include "vxi11/vxi11_protocol.h"
+
+namespace vxi11 {
+
+std::optional<std::string> AnswerPortmap(std::string_view message,
+                                         const std::vector<Mapping>& mappings) {
+    rpc::Incoming incoming = rpc::DecodeCall(message);
+    if (incoming.kind == rpc::Incoming::Ignored) {
+        return std::nullopt;
+    }
+    if (incoming.kind == rpc::Incoming::Rejected) {
+        return std::move(incoming.reply);
+    }
+    const rpc::Call& call = incoming.call;
+    if (auto refusal = rpc::CheckProgram(call, kPortmapProgram, kPortmapVersion, kPmapDump)) {
+        return refusal;
+    }
+    rpc::XdrReader args(call.arguments);
+    rpc::XdrWriter results;
+    switch (call.procedure) {
+        case kPmapNull:
+            break;
+        case kPmapSet:
+        case kPmapUnset:
+        case kPmapGetPort: {
+            Mapping asked;
+            args.U32(asked.program);
+            args.U32(asked.version);
+            args.U32(asked.protocol);
+            args.U32(asked.port);
+            if (!args.Done()) {
+                return rpc::AcceptedReply(call.xid, rpc::AcceptStat::GarbageArgs);
+            }
+            if (call.procedure != kPmapGetPort) {
+                results.Bool(false);
+                break;
+            }
+            std::uint32_t port = 0;
+            for (const Mapping& mapping : mappings) {
+                if (mapping.program == asked.program && mapping.version == asked.version &&
+                    mapping.protocol == asked.protocol) {
+                    port = mapping.port;
+                    break;
+                }
+            }
+            results.U32(port);
+            break;
+        }
+        case kPmapDump:
+            if (!args.Done()) {
+                return rpc::AcceptedReply(call.xid, rpc::AcceptStat::GarbageArgs);
+            }
+            // A list as XDR's optional-data chain: each entry after TRUE, FALSE at its end.
+            for (const Mapping& mapping : mappings) {
+                results.Bool(true);
+                results.U32(mapping.program);
+                results.U32(mapping.version);
+                results.U32(mapping.protocol);
+                results.U32(mapping.port);
+            }
+            results.Bool(false);
+            break;
+        default:
+            return rpc::AcceptedReply(call.xid, rpc::AcceptStat::ProcUnavail);
+    }
+    if (call.procedure == kPmapNull && !args.Done()) {
+        return rpc::AcceptedReply(call.xid, rpc::AcceptStat::GarbageArgs);
+    }
+    return rpc::AcceptedReply(call.xid, rpc::AcceptStat::Success, results.Bytes());
+}
+
+}  // namespace vxi11

@@ -1,0 +1,26 @@
+// The portmapper's answers (program 100000 version 2), as plain bytes: what a portmapper that
+// knows a fixed set of mappings sends back to a call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vxi11 {
+
+struct Mapping {
+    std::uint32_t program = 0;
+    std::uint32_t version = 0;
+    std::uint32_t protocol = 0;  ///< 6 TCP, 17 UDP
+    std::uint32_t port = 0;
+};
+
+/// The answer to one portmapper call (a UDP datagram or a TCP record) from a portmapper that
+/// has `mappings` and takes no registrations (SET and UNSET answer false): nullopt when nothing
+/// is to be sent back.
+std::optional<std::string> AnswerPortmap(std::string_view message,
+                                         const std::vector<Mapping>& mappings);
+
+}  // namespace vxi11

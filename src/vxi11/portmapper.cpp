@@ -1,0 +1,268 @@
+#include "vxi11/portmapper.h"
+
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+#include <random>
+
+#include "rpc/record_marking.h"
+#include "rpc/rpc_message.h"
+#include "rpc/xdr.h"
+#include "vxi11/vxi11_protocol.h"
+
+namespace vxi11 {
+
+namespace {
+
+// Portmapper calls are a few dozen bytes; anything much longer is not one.
+constexpr std::size_t kMaxPortmapRecord = 1024;
+// A portmapper client asks and goes: a connection quiet for this long is closed.
+constexpr auto kPortmapIdle = std::chrono::seconds(30);
+
+}  // namespace
+
+class Portmapper::Connection : public std::enable_shared_from_this<Portmapper::Connection> {
+public:
+    Connection(Portmapper& owner, asio::ip::tcp::socket socket)
+        : m_owner(owner), m_socket(std::move(socket)), m_idle(owner.m_io) {}
+
+    void Start() {
+        m_idle.expires_after(kPortmapIdle);
+        m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+            if (const auto self = weak.lock(); self && !error) {
+                self->Close();
+            }
+        });
+        Read();
+    }
+
+    void Close() {
+        if (m_closed) {
+            return;
+        }
+        const auto self = shared_from_this();
+        m_closed = true;
+        asio::error_code ignored;
+        m_socket.close(ignored);
+        m_idle.cancel();
+        m_owner.m_connections.erase(self);
+    }
+
+private:
+    void Read() {
+        m_socket.async_read_some(
+            asio::buffer(m_buffer),
+            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
+                if (self->m_closed) {
+                    return;
+                }
+                if (error) {
+                    self->Close();
+                    return;
+                }
+                self->m_records.Append(std::string_view(self->m_buffer.data(), length));
+                self->Answer();
+            });
+    }
+
+    void Answer() {
+        std::string record;
+        switch (m_records.Next(record)) {
+            case rpc::RecordAssembler::Status::TooLong:
+                Close();
+                return;
+            case rpc::RecordAssembler::Status::NeedMore:
+                Read();
+                return;
+            case rpc::RecordAssembler::Status::Record:
+                break;
+        }
+        const auto reply = AnswerPortmap(record, m_owner.m_mappings);
+        if (!reply) {
+            Answer();
+            return;
+        }
+        auto framed = std::make_shared<std::string>(rpc::FrameRecord(*reply));
+        asio::async_write(
+            m_socket, asio::buffer(*framed),
+            [self = shared_from_this(), framed](const asio::error_code& error, std::size_t) {
+                if (self->m_closed) {
+                    return;
+                }
+                if (error) {
+                    self->Close();
+                    return;
+                }
+                self->Answer();
+            });
+    }
+
+    Portmapper& m_owner;
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_idle;
+    rpc::RecordAssembler m_records{kMaxPortmapRecord};
+    std::array<char, 1024> m_buffer{};
+    bool m_closed = false;
+};
+
+Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, unsigned short port,
+                       std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings)
+    : m_io(io),
+      m_allowed(std::move(allowed)),
+      m_mappings(std::move(mappings)),
+      m_acceptor(io),
+      m_udp(io) {
+    const asio::ip::tcp::endpoint tcpAt(address, port);
+    m_acceptor.open(tcpAt.protocol());
+#ifdef _WIN32
+    // As the raw socket's: no other socket may bind the port beside ours and take its calls.
+    using ExclusiveAddressUse =
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    m_acceptor.set_option(ExclusiveAddressUse(true));
+#else
+    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
+    m_acceptor.bind(tcpAt);
+    m_acceptor.listen();
+    // Port 0 for TCP lets the system choose; UDP takes the same number, so that both doors are
+    // one portmapper.
+    const unsigned short chosen = m_acceptor.local_endpoint().port();
+    asio::ip::address udpAddress = address;
+    if (!address.is_loopback()) {
+        udpAddress = address.is_v4() ? asio::ip::address(asio::ip::address_v4::any())
+                                     : asio::ip::address(asio::ip::address_v6::any());
+    }
+    const asio::ip::udp::endpoint udpAt(udpAddress, chosen);
+    m_udp.open(udpAt.protocol());
+#ifdef _WIN32
+    m_udp.set_option(ExclusiveAddressUse(true));
+#endif
+    m_udp.bind(udpAt);
+    for (Mapping& mapping : m_mappings) {
+        if (mapping.program == kPortmapProgram && mapping.port == 0) {
+            mapping.port = chosen;
+        }
+    }
+    Accept();
+    Receive();
+}
+
+Portmapper::~Portmapper() {
+    Stop();
+}
+
+asio::ip::tcp::endpoint Portmapper::TcpEndpoint() const {
+    return m_acceptor.local_endpoint();
+}
+
+asio::ip::udp::endpoint Portmapper::UdpEndpoint() const {
+    return m_udp.local_endpoint();
+}
+
+void Portmapper::Stop() {
+    if (m_stopped) {
+        return;
+    }
+    m_stopped = true;
+    asio::error_code ignored;
+    m_acceptor.close(ignored);
+    m_udp.close(ignored);
+    const auto connections = m_connections;
+    for (const auto& connection : connections) {
+        connection->Close();
+    }
+}
+
+void Portmapper::Accept() {
+    m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (error == asio::error::operation_aborted || m_stopped) {
+            return;
+        }
+        if (!error) {
+            asio::error_code peerError;
+            const auto peer = socket.remote_endpoint(peerError);
+            // Bounded as the VXI-11 doors are: a portmapper connection is short-lived, and a
+            // flood of them is refused rather than held.
+            if (!peerError && scpi::ClientAllowed(m_allowed, peer.address()) &&
+                m_connections.size() < 64) {
+                auto connection = std::make_shared<Connection>(*this, std::move(socket));
+                m_connections.insert(connection);
+                connection->Start();
+            }
+        }
+        Accept();
+    });
+}
+
+void Portmapper::Receive() {
+    m_udp.async_receive_from(
+        asio::buffer(m_datagram), m_sender,
+        [this](const asio::error_code& error, std::size_t length) {
+            if (error == asio::error::operation_aborted || m_stopped) {
+                return;
+            }
+            if (!error && scpi::ClientAllowed(m_allowed, m_sender.address())) {
+                if (auto reply =
+                        AnswerPortmap(std::string_view(m_datagram.data(), length), m_mappings)) {
+                    // One answer per call, sent at once: a reply that cannot be sent is lost as
+                    // a datagram may be, and the client asks again.
+                    asio::error_code ignored;
+                    m_udp.send_to(asio::buffer(*reply), m_sender, 0, ignored);
+                }
+            }
+            Receive();
+        });
+}
+
+RpcbindAnswer CallRpcbind(bool set, const Mapping& mapping, const asio::ip::udp::endpoint& rpcbind,
+                          std::chrono::milliseconds timeout) {
+    asio::io_context io;
+    asio::ip::udp::socket socket(io);
+    asio::error_code error;
+    socket.open(rpcbind.protocol(), error);
+    if (!error) {
+        socket.connect(rpcbind, error);
+    }
+    if (error) {
+        return RpcbindAnswer::Absent;
+    }
+    const auto xid = static_cast<std::uint32_t>(std::random_device()());
+    rpc::XdrWriter args;
+    args.U32(mapping.program);
+    args.U32(mapping.version);
+    args.U32(mapping.protocol);
+    args.U32(mapping.port);
+    const std::string call = rpc::CallMessage(xid, kPortmapProgram, kPortmapVersion,
+                                              set ? kPmapSet : kPmapUnset, args.Bytes());
+    socket.send(asio::buffer(call), 0, error);
+    if (error) {
+        return RpcbindAnswer::Absent;
+    }
+    std::optional<RpcbindAnswer> answer;
+    std::array<char, 512> buffer{};
+    std::function<void()> receive = [&] {
+        socket.async_receive(
+            asio::buffer(buffer), [&](const asio::error_code& received, std::size_t length) {
+                if (received) {
+                    // Refused (an ICMP port unreachable): no rpcbind listens.
+                    answer = RpcbindAnswer::Absent;
+                    return;
+                }
+                const auto reply = rpc::DecodeReply(std::string_view(buffer.data(), length));
+                if (!reply || reply->xid != xid) {
+                    receive();
+                    return;
+                }
+                rpc::XdrReader results(reply->body);
+                bool done = false;
+                answer = reply->accepted && reply->status == rpc::AcceptStat::Success &&
+                                 results.Bool(done) && done
+                             ? RpcbindAnswer::Done
+                             : RpcbindAnswer::Refused;
+            });
+    };
+    receive();
+    io.run_for(timeout);
+    return answer.value_or(RpcbindAnswer::Absent);
+}
+
+}  // namespace vxi11
