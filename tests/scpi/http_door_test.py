@@ -56,7 +56,7 @@ def scpi(port, text):
         return received.decode().strip()
 
 
-def check_identification(port, scpi_port):
+def check_identification(port, scpi_port, portmapper):
     response, body = get(port, "/lxi/identification")
     assert response.status == 200, response.status
     assert response.getheader("Content-Type").startswith("text/xml"), response.getheaders()
@@ -84,14 +84,15 @@ def check_identification(port, scpi_port):
         serials.append(device.findtext(NS + "SerialNumber"))
         assert uri.endswith("/" + serials[-1]), (uri, serials)
         own = [e.text for e in device.find(NS + "Interface").findall(NS + "InstrumentAddressString")]
-        # The VXI-11 door's device name is the serial number.
-        assert own == ["TCPIP::127.0.0.1::%s::INSTR" % serials[-1],
-                       "TCPIP::127.0.0.1::%d::SOCKET" % scpi_port], own
-        assert own[0] in strings, (own, strings)
+        # The VXI-11 door's device name is the serial number; its resource strings are given
+        # only while a portmapper lets clients find it.
+        instr = ["TCPIP::127.0.0.1::%s::INSTR" % serials[-1]] if portmapper else []
+        assert own == instr + ["TCPIP::127.0.0.1::%d::SOCKET" % scpi_port], own
+        assert set(instr) <= set(strings), (own, strings)
     assert sorted(serials) == ["SIM0001", "SIM0002"], serials
 
 
-def check_page(port, scpi_port):
+def check_page(port, scpi_port, portmapper):
     assert scpi(scpi_port, 'DEV:SEL:SER "SIM0002";:ATT 17;ATT?') == "17"
     response, body = get(port, "/")
     assert response.status == 200
@@ -105,7 +106,7 @@ def check_page(port, scpi_port):
     assert ">unknown<" in by_serial["SIM0001"], by_serial
     for serial, row in by_serial.items():
         assert "TCPIP::127.0.0.1::%d::SOCKET" % scpi_port in row, row
-        assert "TCPIP::127.0.0.1::%s::INSTR" % serial in row, row
+        assert ("TCPIP::127.0.0.1::%s::INSTR" % serial in row) == portmapper, row
 
 
 def check_refusals(port):
@@ -159,8 +160,11 @@ def main():
         port = int(found[0].group(1))
         assert lines[-1] == "mDNS adverts: none, the doors listen on loopback only\n", lines
 
-        check_identification(port, scpi_port)
-        check_page(port, scpi_port)
+        # Root may bind port 111; otherwise only a running rpcbind takes the VXI-11 door.
+        portmapper = any(line.startswith("portmapper on ") or "registered with rpcbind" in line
+                         for line in lines)
+        check_identification(port, scpi_port, portmapper)
+        check_page(port, scpi_port, portmapper)
         check_refusals(port)
         err = stop(server, signum)
         assert "refused: request head over 8192 bytes" in err, err

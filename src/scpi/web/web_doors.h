@@ -22,7 +22,8 @@ struct WebDoorOptions {
     /// Unset: 80, else 8080. Set (0 lets the system choose): that port or none.
     std::optional<unsigned short> httpPort;
     bool adverts = true;
-    /// The VXI-11 door's port, set while it is served.
+    /// The port VXI-11 clients ask (the portmapper's), set while the VXI-11 door is served. Its
+    /// resource strings and adverts are given only while something listens there.
     std::optional<unsigned short> vxi11Port;
     std::string version;
 };
