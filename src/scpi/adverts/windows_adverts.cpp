@@ -2,9 +2,12 @@
 // functions are looked up at run time, so that the program still starts on an older Windows,
 // which then advertises nothing. Each registration completes on a thread of the system's; the
 // instances stay ours until their deregistration completes.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
-#include <windns.h>
+#endif
 #include <windows.h>
+// windns.h needs the types of windows.h before it.
+#include <windns.h>
 
 #include <chrono>
 #include <condition_variable>
