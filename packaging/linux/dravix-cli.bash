@@ -86,7 +86,7 @@ _dravix_cli() {
             COMPREPLY=($(compgen -W "--state-dir --json --help" -- "$cur"))
             ;;
         serve)
-            COMPREPLY=($(compgen -W "--listen --allow --idle-timeout --max-clients --no-vxi11 --vxi11-port --state-dir --restore --log-writes --path --serial --index --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--listen --allow --idle-timeout --max-clients --no-vxi11 --vxi11-port --state-dir --restore --log-writes --http-port --no-http --no-mdns --path --serial --index --help" -- "$cur"))
             ;;
     esac
 }

@@ -60,6 +60,9 @@ complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l vxi1
 complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(last|serve)\$"' -l state-dir -x -a '(__fish_complete_directories)' -d 'The directory of the state record'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l restore -x -a 'off on-plug' -d 'Write the recorded state to an attenuator as it appears'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l log-writes -d 'A line on standard error for every write'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l http-port -x -d 'Port of the HTTP door'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-http -d 'No HTTP door'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-mdns -d 'No mDNS/DNS-SD adverts'
 
 complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop)\$"' -l dwell -x -d 'How long each level holds (ms)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l step -x -d 'The step size (dB)'

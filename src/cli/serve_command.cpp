@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
@@ -25,6 +26,9 @@ constexpr const char* kServeFooter =
     "Only loopback clients are served unless --listen names another address; that needs --allow "
     "for every client range. Standard error has a line for each client accepted, refused and "
     "closed.\n"
+    "Beside it, read-only: HTTP (the page /, the LXI identification document /lxi/identification) "
+    "on the same address, port 80 or else 8080, and mDNS/DNS-SD adverts of the doors where they "
+    "listen beyond loopback and avahi-daemon runs.\n"
     "Exit status: 0 once stopped by SIGINT or SIGTERM, 1 when it cannot listen, 2 for a command "
     "line it cannot use.";
 
@@ -51,6 +55,14 @@ public:
             ->type_name("N")
             ->check(CLI::Range(1, 1024))
             ->default_val(64);
+        command
+            ->add_option("--http-port", m_httpPort,
+                         "Port of the HTTP door (default 80, or 8080 where 80 cannot be bound)")
+            ->type_name("N")
+            ->check(CLI::Range(0, 65535));
+        command->add_flag("--no-http", m_noHttp,
+                          "No HTTP door (the welcome page and the LXI identification document)");
+        command->add_flag("--no-mdns", m_noAdverts, "No mDNS/DNS-SD adverts of the doors");
         m_choice.AddTo(*command);
         m_vxi11.AddTo(*command);
         m_recording.AddTo(*command);
@@ -106,8 +118,19 @@ public:
         };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.
-        return scpi::Serve(options, *instrument, io.err, prefix, started, m_vxi11.Doors(prefix)) ==
-                       0
+        scpi::web::WebDoorOptions web;
+        web.http = !m_noHttp;
+        if (m_httpPort) {
+            web.httpPort = static_cast<unsigned short>(*m_httpPort);
+        }
+        web.adverts = !m_noAdverts;
+        web.version = DRAVIX_VERSION;
+        // VXI-11 clients find the core channel through the portmapper on port 111.
+        if (m_vxi11.On()) {
+            web.vxi11Port = 111;
+        }
+        return scpi::Serve(options, *instrument, io.err, prefix, started, m_vxi11.Doors(prefix),
+                           web) == 0
                    ? kExitDone
                    : kExitDeviceFailed;
     }
@@ -117,6 +140,9 @@ private:
     std::vector<std::string> m_allow;
     int m_idleSeconds = 300;
     std::size_t m_maxClients = 64;
+    std::optional<int> m_httpPort;
+    bool m_noHttp = false;
+    bool m_noAdverts = false;
     DeviceChoiceOptions m_choice;
     ServeVxi11Options m_vxi11;
     ServeRecordingOptions m_recording;

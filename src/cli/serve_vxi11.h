@@ -14,6 +14,9 @@ public:
     /// The VXI-11 door on the raw socket's address for its clients, unless --no-vxi11.
     std::vector<scpi::DoorOpener> Doors(const std::string& errorPrefix) const;
 
+    /// The VXI-11 door is served (no --no-vxi11).
+    bool On() const { return !m_off; }
+
 private:
     bool m_off = false;
     unsigned m_port = 0;

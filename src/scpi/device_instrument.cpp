@@ -40,6 +40,18 @@ public:
 
     std::size_t OpenCount() const override { return m_pool.OpenCount(); }
 
+    AttenuatorOverviews Overview() const override {
+        AttenuatorOverviews overview;
+        for (const AttachedAttenuator& device : ListAttenuators()) {
+            if (!device.path) {
+                continue;
+            }
+            overview.push_back({*device.path, device.serial.value_or(""),
+                                device.product.value_or(""), m_pool.WrittenTo(*device.path).level});
+        }
+        return overview;
+    }
+
     void SetCompletionPost(std::function<void(std::function<void()> task)> post) override {
         m_pool.SetCompletionPost(std::move(post));
     }

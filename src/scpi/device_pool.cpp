@@ -400,6 +400,11 @@ WrittenState DevicePool::Written(const DeviceBinding& binding) const {
     return m_entries.at(binding.m_key).written;
 }
 
+WrittenState DevicePool::WrittenTo(const std::string& path) const {
+    const auto it = m_entries.find(KeyOf(path));
+    return it == m_entries.end() ? WrittenState{} : it->second.written;
+}
+
 void DevicePool::OnDeviceRemoved(const std::wstring& name) {
     ++m_epoch;
     const auto it = m_entries.find(DevicePathKey(name));

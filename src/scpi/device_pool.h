@@ -157,6 +157,9 @@ public:
 
     /// What the server last wrote to the binding's device.
     WrittenState Written(const DeviceBinding& binding) const;
+    /// The same for the device at `path`, bound or not: the pool keeps what was written to a
+    /// device until it is unplugged.
+    WrittenState WrittenTo(const std::string& path) const;
 
     /// A device-interface removal named `name`: the device of that path is closed, what was
     /// written to it is forgotten and its bindings go stale.

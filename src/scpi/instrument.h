@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "device/device_choice.h"
+#include "scpi/attenuator_overview.h"
 
 namespace scpi {
 
@@ -99,6 +100,10 @@ public:
 
     /// Devices open at present.
     virtual std::size_t OpenCount() const = 0;
+
+    /// The attached attenuators with what was last written to each, on the server's loop.
+    /// Instruments without devices of their own (test doubles) have none.
+    virtual AttenuatorOverviews Overview() const { return {}; }
 
     /// `post` hands a task to the server's loop from any thread, without running it at once;
     /// writes complete through it. Empty (as at first, and once the server has gone): a

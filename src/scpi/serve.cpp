@@ -51,7 +51,7 @@ private:
 
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
           const std::string& errorPrefix, const std::function<void()>& started,
-          const std::vector<DoorOpener>& doors) {
+          const std::vector<DoorOpener>& doors, const std::optional<web::WebDoorOptions>& web) {
     // Lines on `err`, or the same as events with fields of their own.
     const auto say = [&err, sink = options.events](events::Kind kind, const std::string& line,
                                                    const std::string& address = {}) {
@@ -76,12 +76,16 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
             << error.code().message() << " (choose another with --listen)\n";
         return 1;
     }
-    const auto events =
-        StartDeviceEvents(io, [&instrument](DeviceChange change, const std::wstring& name) {
+    std::unique_ptr<web::WebDoors> webDoors;
+    const auto events = StartDeviceEvents(
+        io, [&instrument, &webDoors](DeviceChange change, const std::wstring& name) {
             if (change == DeviceChange::Arrival) {
                 instrument.OnDeviceArrived(name);
             } else {
                 instrument.OnDeviceRemoved(name);
+            }
+            if (webDoors) {
+                webDoors->DevicesChanged();
             }
         });
     if (events && events->AnnouncesArrivals()) {
@@ -97,6 +101,9 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
                 door->Stop();
             }
             server->Stop();
+            if (webDoors) {
+                webDoors->Stop();
+            }
             io.stop();
         }
     });
@@ -138,8 +145,20 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
     if (started) {
         started();
     }
+    if (web) {
+        bool failed = false;
+        webDoors = web::StartWebDoors(io, instrument, options, server->LocalEndpoint().port(), *web,
+                                      doorStream, errorPrefix, failed);
+        doorStream.flush();
+        if (failed) {
+            opened.clear();
+            server->Stop();
+            return 1;
+        }
+    }
 
     io.run();
+    webDoors.reset();
     opened.clear();
     server.reset();
     return 0;

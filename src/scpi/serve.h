@@ -4,11 +4,13 @@
 #include <asio/io_context.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "scpi/server.h"
+#include "scpi/web/web_doors.h"
 
 namespace scpi {
 
@@ -30,10 +32,13 @@ using DoorOpener = std::function<std::unique_ptr<Door>(
 /// keep informed, and runs until interrupted. On `err`: where it listens and for which clients,
 /// then one line per client accepted, refused and closed; `started` runs once the first line
 /// is out. Trouble is said on `err` after `errorPrefix` ("dravix-cli: serve: "). 0 when it ran,
-/// 1 when it could not listen. `doors` open after the raw socket, in order.
+/// 1 when it could not listen. `doors` open after the raw socket, in order. With `web`, the HTTP
+/// door and the DNS-SD adverts open beside them (scpi/web/web_doors.h), each saying where it is
+/// once `started` has run.
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
           const std::string& errorPrefix, const std::function<void()>& started = {},
-          const std::vector<DoorOpener>& doors = {});
+          const std::vector<DoorOpener>& doors = {},
+          const std::optional<web::WebDoorOptions>& web = std::nullopt);
 
 /// The check the command line gets before anything listens: an address other than loopback
 /// needs at least one allowed range. Empty when fine, else what to tell the user.

@@ -82,3 +82,31 @@ TEST(ParseListenAddress, ReadsAddressAndPortOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every door lets clients in by the same rule.
+TEST(ClientAllowed, LoopbackWithoutRangesElseOnlyTheRanges) {
+    const std::vector<scpi::AddressRange> none;
+    const std::vector<scpi::AddressRange> lan = {*scpi::ParseAddressRange("192.168.1.0/24"),
+                                                 *scpi::ParseAddressRange("fd00::/8")};
+    struct Case {
+        const std::vector<scpi::AddressRange>& allowed;
+        const char* peer;
+        bool allowed_;
+    };
+    const Case cases[] = {
+        {none, "127.0.0.1", true},    {none, "127.9.9.9", true},
+        {none, "::1", true},          {none, "::ffff:127.0.0.1", true},
+        {none, "192.168.1.5", false}, {none, "::ffff:192.168.1.5", false},
+        {lan, "192.168.1.5", true},   {lan, "::ffff:192.168.1.5", true},
+        {lan, "fd00::9", true},       {lan, "192.168.2.5", false},
+        {lan, "127.0.0.1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scpi::ClientAllowed(c.allowed, asio::ip::make_address(c.peer)), c.allowed_)
+            << c.peer << " with " << c.allowed.size() << " ranges";
+    }
+}
+
+}  // namespace

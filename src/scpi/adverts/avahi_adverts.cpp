@@ -1,0 +1,220 @@
+// The adverts through avahi-daemon, over D-Bus, from a threaded poll of Avahi's own: its thread
+// runs the client's callbacks, and Publish takes the poll's lock to change the entry group.
+#include <arpa/inet.h>
+#include <avahi-client/client.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <avahi-common/thread-watch.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "scpi/adverts/service_adverts.h"
+
+namespace scpi::adverts {
+
+namespace {
+
+// The index of the interface that has `address`; 0 when none has it.
+unsigned InterfaceOf(const AdvertScope& scope) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return 0;
+    }
+    unsigned index = 0;
+    for (const ifaddrs* entry = list; entry != nullptr && index == 0; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr) {
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        if (entry->ifa_addr->sa_family == AF_INET && !scope.ipv6) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        } else if (entry->ifa_addr->sa_family == AF_INET6 && scope.ipv6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        } else {
+            continue;
+        }
+        if (scope.address == text) {
+            index = if_nametoindex(entry->ifa_name);
+        }
+    }
+    freeifaddrs(list);
+    return index;
+}
+
+class AvahiAdverts : public ServiceAdverts {
+public:
+    AvahiAdverts(AvahiIfIndex interface, AvahiProtocol protocol,
+                 std::function<void(const std::string&)> log)
+        : m_interface(interface), m_protocol(protocol), m_log(std::move(log)) {}
+
+    ~AvahiAdverts() override {
+        if (m_poll != nullptr) {
+            avahi_threaded_poll_stop(m_poll);
+        }
+        if (m_client != nullptr) {
+            // Frees the entry group with it, which withdraws the adverts.
+            avahi_client_free(m_client);
+        }
+        if (m_poll != nullptr) {
+            avahi_threaded_poll_free(m_poll);
+        }
+    }
+
+    // Nullopt when started; else what to tell the user.
+    std::optional<std::string> Start() {
+        m_poll = avahi_threaded_poll_new();
+        if (m_poll == nullptr) {
+            return "Avahi's poll could not be made";
+        }
+        int error = 0;
+        m_client =
+            avahi_client_new(avahi_threaded_poll_get(m_poll), static_cast<AvahiClientFlags>(0),
+                             &AvahiAdverts::OnClient, this, &error);
+        if (m_client == nullptr) {
+            if (error == AVAHI_ERR_NO_DAEMON) {
+                return "avahi-daemon is not running (the server runs on without adverts)";
+            }
+            return std::string("avahi-daemon cannot be reached: ") + avahi_strerror(error);
+        }
+        if (avahi_threaded_poll_start(m_poll) < 0) {
+            return "Avahi's poll thread could not be started";
+        }
+        return std::nullopt;
+    }
+
+    void Publish(const std::vector<ServiceAdvert>& adverts) override {
+        avahi_threaded_poll_lock(m_poll);
+        m_adverts = adverts;
+        Register(m_client);
+        avahi_threaded_poll_unlock(m_poll);
+    }
+
+private:
+    static void OnClient(AvahiClient* client, AvahiClientState state, void* data) {
+        auto* self = static_cast<AvahiAdverts*>(data);
+        switch (state) {
+            case AVAHI_CLIENT_S_RUNNING:
+                self->m_running = true;
+                self->Register(client);
+                break;
+            case AVAHI_CLIENT_S_COLLISION:
+            case AVAHI_CLIENT_S_REGISTERING:
+                // The host name is being settled again: the services follow once it runs.
+                self->m_running = false;
+                if (self->m_group != nullptr) {
+                    avahi_entry_group_reset(self->m_group);
+                }
+                break;
+            case AVAHI_CLIENT_FAILURE:
+                self->m_running = false;
+                self->Log(std::string("mDNS adverts stopped: ") +
+                          avahi_strerror(avahi_client_errno(client)));
+                break;
+            case AVAHI_CLIENT_CONNECTING:
+                break;
+        }
+    }
+
+    static void OnGroup(AvahiEntryGroup*, AvahiEntryGroupState state, void* data) {
+        auto* self = static_cast<AvahiAdverts*>(data);
+        if (state == AVAHI_ENTRY_GROUP_COLLISION) {
+            // Another host advertises the same instance name: take the next free one, as
+            // DNS-SD asks ("name #2"), for every advert of the group.
+            for (ServiceAdvert& advert : self->m_adverts) {
+                char* other = avahi_alternative_service_name(advert.name.c_str());
+                self->Log("mDNS: the name \"" + advert.name + "\" is taken; advertising \"" +
+                          other + "\"");
+                advert.name = other;
+                avahi_free(other);
+            }
+            self->Register(self->m_client);
+        } else if (state == AVAHI_ENTRY_GROUP_FAILURE) {
+            self->Log("mDNS adverts failed: " +
+                      std::string(avahi_strerror(avahi_client_errno(self->m_client))));
+        }
+    }
+
+    // With the poll's lock held, or on its thread.
+    void Register(AvahiClient* client) {
+        if (!m_running || client == nullptr) {
+            return;
+        }
+        if (m_group == nullptr) {
+            m_group = avahi_entry_group_new(client, &AvahiAdverts::OnGroup, this);
+            if (m_group == nullptr) {
+                Log("mDNS adverts failed: " +
+                    std::string(avahi_strerror(avahi_client_errno(client))));
+                return;
+            }
+        }
+        avahi_entry_group_reset(m_group);
+        if (m_adverts.empty()) {
+            return;
+        }
+        for (const ServiceAdvert& advert : m_adverts) {
+            AvahiStringList* txt = nullptr;
+            for (auto it = advert.txt.rbegin(); it != advert.txt.rend(); ++it) {
+                txt = avahi_string_list_add(txt, it->c_str());
+            }
+            const int error = avahi_entry_group_add_service_strlst(
+                m_group, m_interface, m_protocol, static_cast<AvahiPublishFlags>(0),
+                advert.name.c_str(), advert.type.c_str(), nullptr, nullptr, advert.port, txt);
+            avahi_string_list_free(txt);
+            if (error < 0) {
+                Log("mDNS advert " + advert.type + " \"" + advert.name +
+                    "\" failed: " + avahi_strerror(error));
+            }
+        }
+        const int error = avahi_entry_group_commit(m_group);
+        if (error < 0) {
+            Log(std::string("mDNS adverts failed: ") + avahi_strerror(error));
+        }
+    }
+
+    void Log(const std::string& line) const {
+        if (m_log) {
+            m_log(line);
+        }
+    }
+
+    AvahiIfIndex m_interface;
+    AvahiProtocol m_protocol;
+    std::function<void(const std::string&)> m_log;
+    AvahiThreadedPoll* m_poll = nullptr;
+    AvahiClient* m_client = nullptr;
+    AvahiEntryGroup* m_group = nullptr;
+    std::vector<ServiceAdvert> m_adverts;
+    bool m_running = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceAdverts> StartServiceAdverts(const AdvertScope& scope, std::string& why,
+                                                    std::function<void(const std::string&)> log) {
+    AvahiIfIndex interface = AVAHI_IF_UNSPEC;
+    AvahiProtocol protocol = AVAHI_PROTO_UNSPEC;
+    if (!scope.any) {
+        const unsigned index = InterfaceOf(scope);
+        if (index == 0) {
+            why = "no interface has the address " + scope.address;
+            return nullptr;
+        }
+        interface = static_cast<AvahiIfIndex>(index);
+        protocol = scope.ipv6 ? AVAHI_PROTO_INET6 : AVAHI_PROTO_INET;
+    }
+    auto adverts = std::make_unique<AvahiAdverts>(interface, protocol, std::move(log));
+    if (const auto problem = adverts->Start()) {
+        why = *problem;
+        return nullptr;
+    }
+    return adverts;
+}
+
+}  // namespace scpi::adverts

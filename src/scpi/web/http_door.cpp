@@ -1,0 +1,275 @@
+#include "scpi/web/http_door.h"
+
+#include <array>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include "scpi/listen_address.h"
+#include "scpi/web/http_exchange.h"
+
+namespace scpi::web {
+
+namespace {
+
+// After the last response of a connection the door stops sending and reads what the client
+// still sends, for at most this long: closing a socket with unread input resets it, and the
+// reset may reach the client before the response that told it why.
+constexpr auto kLinger = std::chrono::seconds(2);
+
+asio::ip::address Unmapped(const asio::ip::address& address) {
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    return address;
+}
+
+}  // namespace
+
+class HttpDoor::Connection : public std::enable_shared_from_this<HttpDoor::Connection> {
+public:
+    Connection(HttpDoor& door, asio::ip::tcp::socket socket, std::string peer)
+        : m_door(door), m_socket(std::move(socket)), m_peer(std::move(peer)), m_timer(door.m_io) {}
+
+    void Start() {
+        Arm(m_door.m_options.requestTimeout);
+        Read();
+    }
+
+    void Close() {
+        if (m_closed) {
+            return;
+        }
+        m_closed = true;
+        asio::error_code ignored;
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
+        m_timer.cancel();
+        m_door.m_connections.erase(shared_from_this());
+        m_door.m_stats.clients = m_door.m_connections.size();
+    }
+
+private:
+    void Arm(std::chrono::milliseconds timeout) {
+        m_timer.expires_after(timeout);
+        m_timer.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+            const auto self = weak.lock();
+            if (error || !self || self->m_closed) {
+                return;
+            }
+            if (!self->m_lingering) {
+                ++self->m_door.m_stats.timedOut;
+            }
+            self->Close();
+        });
+    }
+
+    void Read() {
+        m_socket.async_read_some(
+            asio::buffer(m_buffer),
+            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
+                if (self->m_closed) {
+                    return;
+                }
+                if (error) {
+                    self->Close();
+                    return;
+                }
+                if (self->m_lingering) {
+                    self->Read();
+                    return;
+                }
+                if (self->m_idle) {
+                    // The first byte of the next request: from here its head has the request's
+                    // time, as on a fresh connection.
+                    self->m_idle = false;
+                    self->Arm(self->m_door.m_options.requestTimeout);
+                }
+                self->m_received.append(self->m_buffer.data(), length);
+                self->Serve();
+            });
+    }
+
+    // Answers the request whose head has come in, or reads on for the rest of it.
+    void Serve() {
+        const auto end = HeadEnd(m_received);
+        if ((!end && m_received.size() > kMaxRequestHead) || (end && *end > kMaxRequestHead)) {
+            m_door.Log("http client " + m_peer + " refused: request head over " +
+                       std::to_string(kMaxRequestHead) + " bytes");
+            Send(ErrorResponse(431), true, false);
+            return;
+        }
+        if (!end) {
+            Read();
+            return;
+        }
+        const auto request = ParseRequestHead(std::string_view(m_received).substr(0, *end));
+        m_received.erase(0, *end);
+        ++m_door.m_stats.requests;
+        ++m_requests;
+        if (!request) {
+            Send(ErrorResponse(400), true, false);
+            return;
+        }
+        const bool close = request->close || m_requests >= m_door.m_options.maxRequests;
+        const Response response =
+            WantsView(*request) ? Answer(*request, m_door.View(m_socket)) : Answer(*request, {});
+        Send(response, close, request->method == "HEAD");
+    }
+
+    void Send(const Response& response, bool close, bool headOnly) {
+        m_output = Serialise(response, close, headOnly);
+        Arm(m_door.m_options.writeTimeout);
+        asio::async_write(
+            m_socket, asio::buffer(m_output),
+            [self = shared_from_this(), close](const asio::error_code& error, std::size_t) {
+                if (self->m_closed) {
+                    return;
+                }
+                if (error) {
+                    self->Close();
+                    return;
+                }
+                self->Sent(close);
+            });
+    }
+
+    void Sent(bool close) {
+        if (close) {
+            asio::error_code ignored;
+            m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+            m_lingering = true;
+            m_received.clear();
+            Arm(std::chrono::duration_cast<std::chrono::milliseconds>(kLinger));
+            Read();
+            return;
+        }
+        if (HeadEnd(m_received) || m_received.size() > kMaxRequestHead) {
+            Arm(m_door.m_options.requestTimeout);
+            Serve();
+            return;
+        }
+        m_idle = m_received.empty();
+        Arm(m_idle ? m_door.m_options.keepAlive : m_door.m_options.requestTimeout);
+        Read();
+    }
+
+    HttpDoor& m_door;
+    asio::ip::tcp::socket m_socket;
+    std::string m_peer;
+    asio::steady_timer m_timer;
+    std::array<char, 2048> m_buffer{};
+    std::string m_received;
+    std::string m_output;
+    std::size_t m_requests = 0;
+    bool m_idle = false;
+    bool m_lingering = false;
+    bool m_closed = false;
+};
+
+HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorOptions options)
+    : m_io(io), m_instrument(instrument), m_options(std::move(options)), m_acceptor(io) {
+    m_acceptor.open(m_options.endpoint.protocol());
+#ifdef _WIN32
+    // As the raw socket's: Windows' SO_REUSEADDR would let another socket bind the port and take
+    // the door's clients.
+    using ExclusiveAddressUse =
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    m_acceptor.set_option(ExclusiveAddressUse(true));
+#else
+    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
+    m_acceptor.bind(m_options.endpoint);
+    m_acceptor.listen();
+    Accept();
+}
+
+HttpDoor::~HttpDoor() {
+    Stop();
+}
+
+asio::ip::tcp::endpoint HttpDoor::LocalEndpoint() const {
+    return m_acceptor.local_endpoint();
+}
+
+void HttpDoor::Stop() {
+    if (m_stopped) {
+        return;
+    }
+    m_stopped = true;
+    asio::error_code ignored;
+    m_acceptor.close(ignored);
+    const auto connections = m_connections;
+    for (const auto& connection : connections) {
+        connection->Close();
+    }
+}
+
+void HttpDoor::Accept() {
+    m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (error == asio::error::operation_aborted || m_stopped) {
+            return;
+        }
+        if (!error) {
+            Admit(std::move(socket));
+            Accept();
+            return;
+        }
+        // Out of descriptors: the listening socket stays, and the next attempt waits a moment
+        // rather than failing again at once.
+        auto retry = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(200));
+        retry->async_wait([this, retry](const asio::error_code& waitError) {
+            if (!waitError && !m_stopped) {
+                Accept();
+            }
+        });
+    });
+}
+
+void HttpDoor::Admit(asio::ip::tcp::socket socket) {
+    asio::error_code peerError;
+    const asio::ip::tcp::endpoint peer = socket.remote_endpoint(peerError);
+    const std::string peerText = peerError ? "(unknown)" : EndpointText(peer);
+    asio::error_code ignored;
+    if (peerError || !ClientAllowed(m_options.allowed, peer.address())) {
+        ++m_stats.refusedByAddress;
+        Log("http client " + peerText + " refused: outside the allowed ranges");
+        socket.close(ignored);
+        return;
+    }
+    if (m_connections.size() >= m_options.maxClients) {
+        ++m_stats.refusedFull;
+        Log("http client " + peerText + " refused: " + std::to_string(m_options.maxClients) +
+            " connections already");
+        socket.close(ignored);
+        return;
+    }
+    ++m_stats.accepted;
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), peerText);
+    m_connections.insert(connection);
+    m_stats.clients = m_connections.size();
+    connection->Start();
+}
+
+WebView HttpDoor::View(const asio::ip::tcp::socket& socket) const {
+    WebView view;
+    asio::error_code error;
+    const asio::ip::tcp::endpoint local = socket.local_endpoint(error);
+    const asio::ip::address address =
+        error ? m_options.endpoint.address() : Unmapped(local.address());
+    view.address = address.to_string();
+    view.host = address.is_v6() ? "[" + view.address + "]" : view.address;
+    view.hostName = m_options.hostName;
+    view.version = m_options.version;
+    view.doors = m_options.doors;
+    view.doors.http = error ? m_options.endpoint.port() : local.port();
+    view.attenuators = m_instrument.Overview();
+    return view;
+}
+
+void HttpDoor::Log(const std::string& line) const {
+    if (m_options.log) {
+        m_options.log(line);
+    }
+}
+
+}  // namespace scpi::web

@@ -1,0 +1,84 @@
+// The HTTP door of the server: the welcome page and the identification documents, on the
+// server's own event loop beside the raw socket, read-only. The snapshot of the attenuators is
+// taken on the loop for each request, so the door needs no lock and no thread of its own.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scpi/address_range.h"
+#include "scpi/instrument.h"
+#include "scpi/web/web_view.h"
+
+namespace scpi::web {
+
+struct HttpDoorOptions {
+    asio::ip::tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), 80};
+    /// The raw socket's rule (ClientAllowed): empty lets loopback clients only.
+    std::vector<AddressRange> allowed;
+    /// Connections at once; one more is closed at once.
+    std::size_t maxClients = 16;
+    /// From the connection (or the end of the last response) to the end of a request head.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(10);
+    /// From the end of a response to the start of the next request on the same connection.
+    std::chrono::milliseconds keepAlive = std::chrono::seconds(5);
+    /// For sending one response.
+    std::chrono::milliseconds writeTimeout = std::chrono::seconds(10);
+    /// Requests on one connection before it is closed.
+    std::size_t maxRequests = 100;
+    std::string hostName;
+    std::string version;
+    /// The other doors, for the resource strings; the HTTP port is the one bound.
+    Doors doors;
+    /// One line (without LF) for every client refused and every request answered with an error.
+    std::function<void(const std::string& line)> log;
+};
+
+struct HttpDoorStats {
+    std::size_t accepted = 0;
+    std::size_t refusedByAddress = 0;
+    std::size_t refusedFull = 0;
+    std::size_t requests = 0;
+    std::size_t timedOut = 0;
+    std::size_t clients = 0;
+};
+
+class HttpDoor {
+public:
+    /// Listens at once; throws asio::system_error when the endpoint cannot be bound.
+    HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorOptions options);
+    ~HttpDoor();
+    HttpDoor(const HttpDoor&) = delete;
+    HttpDoor& operator=(const HttpDoor&) = delete;
+
+    asio::ip::tcp::endpoint LocalEndpoint() const;
+    /// Stops accepting and closes every connection.
+    void Stop();
+    const HttpDoorStats& Stats() const { return m_stats; }
+
+private:
+    class Connection;
+    friend class Connection;
+
+    void Accept();
+    void Admit(asio::ip::tcp::socket socket);
+    WebView View(const asio::ip::tcp::socket& socket) const;
+    void Log(const std::string& line) const;
+
+    asio::io_context& m_io;
+    const Instrument& m_instrument;
+    HttpDoorOptions m_options;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::set<std::shared_ptr<Connection>> m_connections;
+    HttpDoorStats m_stats;
+    bool m_stopped = false;
+};
+
+}  // namespace scpi::web

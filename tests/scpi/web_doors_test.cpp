@@ -1,0 +1,185 @@
+// The adverts follow the attenuators as they come and go: the doors of a server listening
+// beyond loopback, over the simulated bench, with the system's registration replaced by one
+// that records what it is given (this file defines StartServiceAdverts, so the test links no
+// daemon's client).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <sstream>
+
+#include "bench_probe.h"
+#include "scpi/adverts/service_adverts.h"
+#include "scpi/device_instrument.h"
+#include "scpi/web/http_door.h"
+#include "scpi/web/web_doors.h"
+
+namespace scpi::adverts {
+
+namespace {
+
+std::vector<std::vector<ServiceAdvert>> g_published;
+AdvertScope g_scope;
+
+class RecordedAdverts : public ServiceAdverts {
+public:
+    void Publish(const std::vector<ServiceAdvert>& adverts) override {
+        g_published.push_back(adverts);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceAdverts> StartServiceAdverts(const AdvertScope& scope, std::string&,
+                                                    std::function<void(const std::string&)>) {
+    g_scope = scope;
+    return std::make_unique<RecordedAdverts>();
+}
+
+}  // namespace scpi::adverts
+
+namespace {
+
+std::vector<std::string> Serials(const std::vector<scpi::adverts::ServiceAdvert>& adverts) {
+    std::vector<std::string> serials;
+    for (const auto& advert : adverts) {
+        serials.push_back(advert.type + ' ' + advert.name.substr(advert.name.rfind(' ') + 1));
+    }
+    return serials;
+}
+
+TEST(WebDoors, AdvertsFollowTheAttenuators) {
+    bench_probe::Reset();
+    scpi::adverts::g_published.clear();
+    const auto first = bench_probe::AttachAttenuator();
+    const auto second = bench_probe::AttachAttenuator();
+    asio::io_context io;
+    const auto instrument = scpi::MakeDeviceInstrument({}, "1.2.3");
+    scpi::ServerOptions server;
+    server.endpoint = {asio::ip::make_address("0.0.0.0"), 5025};
+    server.allowed = {*scpi::ParseAddressRange("127.0.0.1")};
+    scpi::web::WebDoorOptions options;
+    options.http = false;
+    options.version = "1.2.3";
+    std::ostringstream err;
+    bool failed = true;
+    const auto doors =
+        scpi::web::StartWebDoors(io, *instrument, server, 5025, options, err, "test: ", failed);
+    ASSERT_TRUE(doors);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(scpi::adverts::g_scope.any);
+    EXPECT_EQ(err.str(),
+              "mDNS adverts on every interface: _scpi-raw._tcp for each attenuator with a serial "
+              "number\n");
+    ASSERT_EQ(scpi::adverts::g_published.size(), 1u);
+    EXPECT_EQ(Serials(scpi::adverts::g_published.back()),
+              (std::vector<std::string>{"_scpi-raw._tcp SIM0001", "_scpi-raw._tcp SIM0002"}));
+
+    bench_probe::Detach(first);
+    doors->DevicesChanged();
+    ASSERT_EQ(scpi::adverts::g_published.size(), 2u);
+    EXPECT_EQ(Serials(scpi::adverts::g_published.back()),
+              std::vector<std::string>{"_scpi-raw._tcp SIM0002"});
+    // Nothing changed: nothing is announced again.
+    doors->DevicesChanged();
+    EXPECT_EQ(scpi::adverts::g_published.size(), 2u);
+
+    bench_probe::Detach(second);
+    doors->DevicesChanged();
+    ASSERT_EQ(scpi::adverts::g_published.size(), 3u);
+    EXPECT_TRUE(scpi::adverts::g_published.back().empty());
+    bench_probe::Reattach(first);
+    doors->DevicesChanged();
+    ASSERT_EQ(scpi::adverts::g_published.size(), 4u);
+    EXPECT_EQ(Serials(scpi::adverts::g_published.back()),
+              std::vector<std::string>{"_scpi-raw._tcp SIM0001"});
+    bench_probe::Reset();
+}
+
+TEST(WebDoors, LoopbackDoorsAdvertiseNothing) {
+    scpi::adverts::g_published.clear();
+    asio::io_context io;
+    const auto instrument = scpi::MakeDeviceInstrument({}, "1");
+    scpi::web::WebDoorOptions options;
+    options.http = false;
+    std::ostringstream err;
+    bool failed = true;
+    const auto doors =
+        scpi::web::StartWebDoors(io, *instrument, {}, 5025, options, err, "test: ", failed);
+    EXPECT_EQ(err.str(), "mDNS adverts: none, the doors listen on loopback only\n");
+    EXPECT_TRUE(scpi::adverts::g_published.empty());
+}
+
+// A client on the loopback interface that collects what it receives until the door closes.
+struct Client {
+    explicit Client(asio::io_context& io) : socket(io) {}
+
+    void Receive() {
+        socket.async_read_some(asio::buffer(buffer),
+                               [this](const asio::error_code& error, std::size_t length) {
+                                   received.append(buffer.data(), length);
+                                   if (error) {
+                                       closedAt = std::chrono::steady_clock::now();
+                                       return;
+                                   }
+                                   Receive();
+                               });
+    }
+
+    asio::ip::tcp::socket socket;
+    std::array<char, 4096> buffer{};
+    std::string received;
+    std::optional<std::chrono::steady_clock::time_point> closedAt;
+};
+
+TEST(HttpDoor, BoundsRequestTimeKeepAliveAndConnections) {
+    using namespace std::chrono_literals;
+    asio::io_context io;
+    const auto instrument = scpi::MakeDeviceInstrument({}, "1");
+    scpi::web::HttpDoorOptions options;
+    options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
+    options.maxClients = 2;
+    options.requestTimeout = 400ms;
+    options.keepAlive = 200ms;
+    std::vector<std::string> log;
+    options.log = [&log](const std::string& line) { log.push_back(line); };
+    scpi::web::HttpDoor door(io, *instrument, options);
+
+    // One sends half a head and stops; one is answered and then says nothing more.
+    Client half(io);
+    Client answered(io);
+    Client third(io);
+    const auto start = std::chrono::steady_clock::now();
+    half.socket.connect(door.LocalEndpoint());
+    asio::write(half.socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost")));
+    answered.socket.connect(door.LocalEndpoint());
+    asio::write(answered.socket,
+                asio::buffer(std::string_view("GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n")));
+    half.Receive();
+    answered.Receive();
+    io.run_for(100ms);
+    ASSERT_EQ(door.Stats().clients, 2u);
+    // Both slots are taken: the next client is closed at once.
+    third.socket.connect(door.LocalEndpoint());
+    third.Receive();
+    for (int i = 0; i < 50 && !(half.closedAt && answered.closedAt && third.closedAt); ++i) {
+        io.run_for(100ms);
+    }
+    ASSERT_TRUE(half.closedAt && answered.closedAt && third.closedAt);
+    EXPECT_EQ(third.received, "");
+    EXPECT_EQ(half.received, "");
+    EXPECT_EQ(answered.received.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answered.received;
+    // Closed by their deadlines, not before (the margins are wide: only the order matters).
+    EXPECT_GE(*half.closedAt - start, 350ms);
+    EXPECT_GE(*answered.closedAt - start, 150ms);
+    EXPECT_LT(*third.closedAt, *half.closedAt);
+    EXPECT_EQ(door.Stats().timedOut, 2u);
+    EXPECT_EQ(door.Stats().refusedFull, 1u);
+    EXPECT_EQ(door.Stats().clients, 0u);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(" refused: 2 connections already"), std::string::npos) << log[0];
+}
+
+}  // namespace

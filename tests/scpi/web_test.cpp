@@ -1,0 +1,193 @@
+// The HTTP door's text: reading request heads, answering them, and the documents and page it
+// serves, with device strings that would break the markup.
+#include <gtest/gtest.h>
+
+#include "scpi/adverts/service_adverts.h"
+#include "scpi/web/http_exchange.h"
+#include "scpi/web/web_view.h"
+
+namespace {
+
+using scpi::web::ParseRequestHead;
+
+struct HeadCase {
+    const char* head;
+    bool valid;
+    const char* path;
+    bool close;
+};
+
+class RequestHeadTest : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(RequestHeadTest, ReadsWhatHttpAllowsAndNothingElse) {
+    const HeadCase& c = GetParam();
+    const auto request = ParseRequestHead(c.head);
+    ASSERT_EQ(request.has_value(), c.valid) << c.head;
+    if (request) {
+        EXPECT_EQ(request->path, c.path) << c.head;
+        EXPECT_EQ(request->close, c.close) << c.head;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, RequestHeadTest, ::testing::Values(
+    HeadCase{"GET / HTTP/1.1\r\nHost: a\r\n\r\n", true, "/", false},
+    HeadCase{"GET /lxi/identification?x=1 HTTP/1.1\r\nHost: a\r\n\r\n", true, "/lxi/identification", false},
+    HeadCase{"GET /lxi/identification/SIM%200%2F1 HTTP/1.1\r\nHost: a\r\n\r\n", true, "/lxi/identification/SIM 0/1", false},
+    HeadCase{"GET / HTTP/1.1\nHost: a\n\n", true, "/", false},
+    HeadCase{"GET / HTTP/1.0\r\n\r\n", true, "/", true},
+    HeadCase{"GET / HTTP/1.1\r\nHost: a\r\nConnection: keep-alive, Close\r\n\r\n", true, "/", true},
+    HeadCase{"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\n\r\n", true, "/", true},
+    HeadCase{"GET / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", true, "/", false},
+    HeadCase{"GET / HTTP/1.1\r\n\r\n", false, "", false},
+    HeadCase{"GET / HTTP/2.0\r\nHost: a\r\n\r\n", false, "", false},
+    HeadCase{"GET  / HTTP/1.1\r\nHost: a\r\n\r\n", false, "", false},
+    HeadCase{"GET http://a/ HTTP/1.1\r\nHost: a\r\n\r\n", false, "", false},
+    HeadCase{"GET /%4 HTTP/1.1\r\nHost: a\r\n\r\n", false, "", false},
+    HeadCase{"GET /%zz HTTP/1.1\r\nHost: a\r\n\r\n", false, "", false},
+    HeadCase{"G(T / HTTP/1.1\r\nHost: a\r\n\r\n", false, "", false},
+    HeadCase{"GET / HTTP/1.1\r\nHost a\r\n\r\n", false, "", false},
+    HeadCase{"GET / HTTP/1.1\r\nBad Name: x\r\nHost: a\r\n\r\n", false, "", false}));
+// clang-format on
+
+TEST(HeadEnd, FindsTheBlankLineOnly) {
+    EXPECT_EQ(scpi::web::HeadEnd("GET / HTTP/1.1\r\nHost: a\r\n"), std::nullopt);
+    EXPECT_EQ(scpi::web::HeadEnd("GET / HTTP/1.1\r\nHost: a\r\n\r\nNEXT"), 27u);
+    EXPECT_EQ(scpi::web::HeadEnd("GET / HTTP/1.1\nHost: a\n\nNEXT"), 24u);
+    EXPECT_EQ(scpi::web::HeadEnd("\r"), std::nullopt);
+}
+
+scpi::web::WebView View() {
+    scpi::web::WebView view;
+    view.host = "192.0.2.7";
+    view.address = "192.0.2.7";
+    view.hostName = "bench<1>";
+    view.version = "1.2.3";
+    view.doors.scpi = 5025;
+    view.doors.http = 8080;
+    view.attenuators = {{"sim://a", "A&1", "Step <b>\"x\"</b>", 12},
+                        {"sim://b\x01", "B 2", "", std::nullopt},
+                        {"sim://c", "", "Nameless", 3}};
+    return view;
+}
+
+struct RouteCase {
+    const char* method;
+    const char* path;
+    int status;
+    const char* contentType;  // its start
+};
+
+class AnswerTest : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(AnswerTest, ServesOnlyItsDocumentsAndOnlyToReads) {
+    const RouteCase& c = GetParam();
+    const scpi::web::RequestHead request{c.method, c.path, false};
+    const auto response = scpi::web::Answer(request, View());
+    EXPECT_EQ(response.status, c.status) << c.method << ' ' << c.path;
+    EXPECT_EQ(response.contentType.rfind(c.contentType, 0), 0u) << response.contentType;
+    EXPECT_EQ(response.fields.find("Allow: GET, HEAD") != std::string::npos, c.status == 405);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, AnswerTest, ::testing::Values(
+    RouteCase{"GET", "/", 200, "text/html"},
+    RouteCase{"HEAD", "/", 200, "text/html"},
+    RouteCase{"GET", "/lxi/identification", 200, "text/xml"},
+    RouteCase{"GET", "/lxi/identification/A&1", 200, "text/xml"},
+    RouteCase{"GET", "/lxi/identification/B 2", 200, "text/xml"},
+    RouteCase{"GET", "/lxi/identification/", 404, "text/plain"},
+    RouteCase{"GET", "/lxi/identification/NONE", 404, "text/plain"},
+    RouteCase{"GET", "/index.html", 404, "text/plain"},
+    RouteCase{"POST", "/", 405, "text/plain"},
+    RouteCase{"PUT", "/lxi/identification", 405, "text/plain"},
+    RouteCase{"DELETE", "/nowhere", 405, "text/plain"}));
+// clang-format on
+
+TEST(WebDocuments, EscapeEverythingTheDevicesSay) {
+    const scpi::web::WebView view = View();
+    const std::string page = scpi::web::WelcomePage(view);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("Step &lt;b&gt;&quot;x&quot;&lt;/b&gt;"), std::string::npos);
+    EXPECT_NE(page.find("A&amp;1"), std::string::npos);
+    EXPECT_NE(page.find("bench&lt;1&gt;"), std::string::npos);
+    EXPECT_EQ(page.find('\x01'), std::string::npos);
+    const std::string document = scpi::web::IdentificationDocument(view);
+    EXPECT_EQ(document.find("bench<1>"), std::string::npos);
+    EXPECT_NE(document.find("<SerialNumber>bench&lt;1&gt;</SerialNumber>"), std::string::npos);
+    // The serial goes into the URL percent-encoded, and the URL into the XML escaped.
+    EXPECT_NE(
+        document.find("<DeviceURI>http://192.0.2.7:8080/lxi/identification/A%261</DeviceURI>"),
+        std::string::npos);
+    EXPECT_NE(document.find("/lxi/identification/B%202</DeviceURI>"), std::string::npos);
+}
+
+TEST(WebDocuments, PageShowsEachLevelWrittenOrUnknown) {
+    const std::string page = scpi::web::WelcomePage(View(), 4);
+    EXPECT_NE(page.find("content=\"4\""), std::string::npos);
+    const auto first = page.find("A&amp;1");
+    const auto second = page.find("B 2");
+    const auto third = page.find("Nameless");
+    ASSERT_LT(first, second);
+    ASSERT_LT(second, third);
+    EXPECT_NE(page.substr(first, second - first).find(">12 dB<"), std::string::npos);
+    EXPECT_NE(page.substr(second, third - second).find(">unknown<"), std::string::npos);
+    EXPECT_NE(page.substr(third).find(">3 dB<"), std::string::npos);
+}
+
+TEST(WebDocuments, ResourceStringsFollowTheDoorsServed) {
+    scpi::web::WebView view = View();
+    const auto& device = view.attenuators[0];
+    EXPECT_EQ(scpi::web::ResourceStrings(view, device),
+              std::vector<std::string>{"TCPIP::192.0.2.7::5025::SOCKET"});
+    view.doors.vxi11 = 111;
+    view.host = "[fd00::7]";
+    view.address = "fd00::7";
+    EXPECT_EQ(scpi::web::ResourceStrings(view, device),
+              (std::vector<std::string>{"TCPIP::[fd00::7]::A&1::INSTR",
+                                        "TCPIP::[fd00::7]::5025::SOCKET"}));
+    // Without a serial number there is no VXI-11 device name.
+    EXPECT_EQ(scpi::web::ResourceStrings(view, view.attenuators[2]).size(), 1u);
+    const std::string document = scpi::web::IdentificationDocument(view);
+    EXPECT_NE(document.find("TCPIP::[fd00::7]::A&amp;1::INSTR"), std::string::npos);
+    EXPECT_NE(document.find("TCPIP::[fd00::7]::B 2::INSTR"), std::string::npos);
+    EXPECT_NE(document.find("IPType=\"IPv6\""), std::string::npos);
+}
+
+TEST(WebDocuments, SerialisesHeadWithoutBody) {
+    const auto response = scpi::web::ErrorResponse(405);
+    const std::string full = scpi::web::Serialise(response, true, false);
+    const std::string head = scpi::web::Serialise(response, true, true);
+    EXPECT_EQ(full.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u);
+    EXPECT_NE(full.find("\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(full.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_EQ(full, head + response.body);
+}
+
+TEST(Adverts, OneSetPerAttenuatorWithItsTxtKeys) {
+    const scpi::AttenuatorOverviews attenuators = {
+        {"sim://a", "SIM0001", "Simulated step attenuator", {}},
+        {"sim://b", "", "No serial", {}},
+        {"sim://c", std::string(80, 'S'), "", 4}};
+    auto adverts = scpi::adverts::AdvertsFor({5025, std::nullopt, 8080}, "1.2.3", attenuators);
+    ASSERT_EQ(adverts.size(), 6u);
+    EXPECT_EQ(adverts[0].name, "Dravix Simulated step attenuator SIM0001");
+    EXPECT_EQ(adverts[0].type, "_scpi-raw._tcp");
+    EXPECT_EQ(adverts[0].port, 5025);
+    EXPECT_EQ(adverts[0].txt,
+              (std::vector<std::string>{"txtvers=1", "Manufacturer=Dravix",
+                                        "Model=Simulated step attenuator", "SerialNumber=SIM0001",
+                                        "FirmwareVersion=1.2.3"}));
+    EXPECT_EQ(adverts[1].type, "_lxi._tcp");
+    EXPECT_EQ(adverts[1].port, 8080);
+    EXPECT_EQ(adverts[2].type, "_http._tcp");
+    EXPECT_EQ(adverts[2].txt.back(), "path=/");
+    EXPECT_EQ(adverts[3].name.size(), 63u);
+    adverts = scpi::adverts::AdvertsFor({5025, 111, std::nullopt}, "1", attenuators);
+    ASSERT_EQ(adverts.size(), 4u);
+    EXPECT_EQ(adverts[1].type, "_vxi-11._tcp");
+    EXPECT_EQ(adverts[1].port, 111);
+}
+
+}  // namespace
