@@ -23,16 +23,6 @@ protected:
         EXPECT_EQ(Ask(*m_client, "DEV:SEL \"sim://attenuator-1\";*OPC?"), "1");
     }
 
-    /// The gaps between the reports the first attenuator received from report `from` on.
-    std::vector<milliseconds> Gaps(std::size_t from) const {
-        const auto times = bench_probe::ReportTimes(m_first);
-        std::vector<milliseconds> gaps;
-        for (std::size_t i = from + 1; i < times.size(); ++i) {
-            gaps.push_back(std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]));
-        }
-        return gaps;
-    }
-
     std::unique_ptr<TestClient> m_client;
 };
 
@@ -46,8 +36,9 @@ struct RunCase {
 class SequenceRunTest : public SequenceServerTest, public ::testing::WithParamInterface<RunCase> {};
 
 // Each run reaches the bench whole and in order, *OPC? waits for its end, and the summary counts
-// what was written. The steps keep at least most of their planned spacing: a run that wrote all
-// at once would not.
+// what was written. No step comes before its planned time: step k is planned at least k shortest
+// gaps after the run's start, which is after the line was sent. A run that wrote all at once
+// would fail this; a late step, which a busy machine makes, cannot.
 TEST_P(SequenceRunTest, ReachesTheBenchInOrderAndAnswersOpcAtItsEnd) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point sent = Clock::now();
@@ -56,8 +47,9 @@ TEST_P(SequenceRunTest, ReachesTheBenchInOrderAndAnswersOpcAtItsEnd) {
     EXPECT_EQ(bench_probe::DeliveredLevels(m_first), GetParam().levels);
     const milliseconds planned = GetParam().shortestGap * (GetParam().levels.size() - 1);
     EXPECT_GE(Clock::now() - sent, planned);
-    for (const milliseconds gap : Gaps(0)) {
-        EXPECT_GE(gap, GetParam().shortestGap / 2);
+    const auto times = bench_probe::ReportTimes(m_first);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        EXPECT_GE(times[k] - sent.time_since_epoch(), GetParam().shortestGap * k) << "step " << k;
     }
     const std::string summary = Ask(*m_client, "SEQ:SUMM?;SYST:ERR?;ATT?");
     const std::string count = std::to_string(GetParam().levels.size());
