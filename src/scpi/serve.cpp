@@ -146,9 +146,19 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         started();
     }
     if (web) {
+        // The VXI-11 resources are given as the VXI-11 door found its portmapper, not as asked.
+        web::WebDoorOptions webOptions = *web;
+        webOptions.vxi11Port.reset();
+        if (web->vxi11Port) {
+            for (const auto& door : opened) {
+                if (const auto port = door->PortmapperPort()) {
+                    webOptions.vxi11Port = port;
+                }
+            }
+        }
         bool failed = false;
-        webDoors = web::StartWebDoors(io, instrument, options, server->LocalEndpoint().port(), *web,
-                                      doorStream, errorPrefix, failed);
+        webDoors = web::StartWebDoors(io, instrument, options, server->LocalEndpoint().port(),
+                                      webOptions, doorStream, errorPrefix, failed);
         doorStream.flush();
         if (failed) {
             opened.clear();

@@ -22,6 +22,9 @@ class Door {
 public:
     virtual ~Door() = default;
     virtual void Stop() = 0;
+    /// The port at which clients find this door through the portmapper (its own, or rpcbind
+    /// with the door registered); nullopt when they cannot.
+    virtual std::optional<unsigned short> PortmapperPort() const { return std::nullopt; }
 };
 
 /// Opens a door; null when it cannot, with why said on `err`.

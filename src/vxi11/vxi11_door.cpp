@@ -38,7 +38,15 @@ public:
         : m_core(std::move(core)),
           m_portmapper(std::move(portmapper)),
           m_registered(registered),
-          m_rpcbind(rpcbind) {}
+          m_rpcbind(rpcbind) {
+        if (m_portmapper) {
+            m_portmapperPort = m_portmapper->TcpEndpoint().port();
+        } else if (m_registered) {
+            m_portmapperPort = m_rpcbind.port();
+        }
+    }
+
+    std::optional<unsigned short> PortmapperPort() const override { return m_portmapperPort; }
 
     ~Vxi11DoorImpl() override {
         Stop();
@@ -64,6 +72,7 @@ private:
     std::unique_ptr<Portmapper> m_portmapper;
     std::optional<Mapping> m_registered;
     asio::ip::udp::endpoint m_rpcbind;
+    std::optional<unsigned short> m_portmapperPort;
 };
 
 }  // namespace

@@ -183,6 +183,31 @@ def main():
         if server.poll() is None:
             server.kill()
             server.wait()
+    # Port 111 held by something that is no portmapper of ours: the VXI-11 door has none, and
+    # the documents give no INSTR resource, which would lead to the other program or nowhere.
+    holder = socket.socket()
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        holder.bind(("127.0.0.1", 111))
+        holder.listen()
+    except OSError:
+        holder.close()
+        holder = None
+        print("port 111 not ours to hold (not root, or taken): the held-port case is skipped")
+    if holder is not None:
+        server, lines = start(command, "--http-port", "0")
+        try:
+            assert not any(line.startswith("portmapper on ") for line in lines), lines
+            port = int(next(re.match(r"HTTP on 127\.0\.0\.1:(\d+) ", line).group(1)
+                            for line in lines if line.startswith("HTTP on ")))
+            _, body = get(port, "/lxi/identification")
+            assert b"::INSTR" not in body, body
+            stop(server, signum)
+        finally:
+            holder.close()
+            if server.poll() is None:
+                server.kill()
+                server.wait()
     print("http door: ok")
 
 

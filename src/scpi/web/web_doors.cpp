@@ -64,22 +64,6 @@ public:
     std::vector<adverts::ServiceAdvert> m_published;
 };
 
-// Whether something takes TCP connections on `port` of this host at `address` (loopback for an
-// unspecified one). VXI-11 clients find the core channel through the portmapper on port 111,
-// rpcbind's or the VXI-11 door's own; without one its resource strings lead nowhere.
-bool Listening(const asio::ip::address& address, unsigned short port) {
-    asio::io_context probe;
-    asio::ip::tcp::socket socket(probe);
-    asio::ip::address target = address;
-    if (address.is_unspecified()) {
-        target = address.is_v6() ? asio::ip::address(asio::ip::address_v6::loopback())
-                                 : asio::ip::address(asio::ip::address_v4::loopback());
-    }
-    asio::error_code error;
-    socket.connect({target, port}, error);
-    return !error;
-}
-
 }  // namespace
 
 std::unique_ptr<WebDoors> StartWebDoors(asio::io_context& io, const Instrument& instrument,
@@ -99,7 +83,7 @@ std::unique_ptr<WebDoors> StartWebDoors(asio::io_context& io, const Instrument& 
     }
     OpenDoors& d = *doors;
     std::optional<unsigned short> vxi11;
-    if (options.vxi11Port && Listening(address, *options.vxi11Port)) {
+    if (options.vxi11Port) {
         vxi11 = options.vxi11Port;
     }
     d.m_advertDoors.scpi = scpiPort;

@@ -22,8 +22,9 @@ struct WebDoorOptions {
     /// Unset: 80, else 8080. Set (0 lets the system choose): that port or none.
     std::optional<unsigned short> httpPort;
     bool adverts = true;
-    /// The port VXI-11 clients ask (the portmapper's), set while the VXI-11 door is served. Its
-    /// resource strings and adverts are given only while something listens there.
+    /// The port VXI-11 clients ask (the portmapper's), set while they can find the VXI-11 door
+    /// there: its resource strings and adverts are given only then, since they would otherwise
+    /// lead nowhere, or to another server.
     std::optional<unsigned short> vxi11Port;
     std::string version;
 };
