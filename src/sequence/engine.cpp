@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace seq {
@@ -18,6 +19,15 @@ public:
     void Begin() {
         std::lock_guard lock(m_mutex);
         ++m_pending;
+    }
+
+    // A write begun that will never be tried, nor recorded: one its target did not take, or one
+    // taken ahead whose step was stopped.
+    void Drop() {
+        std::lock_guard lock(m_mutex);
+        if (--m_pending == 0) {
+            m_idle.notify_all();
+        }
     }
 
     void Finish(WriteRecord record, nanoseconds tolerance) {
@@ -85,14 +95,84 @@ private:
     TimePoint m_lastEnd{};
 };
 
-void Post(Target& target, Ledger& ledger, WriteRecord record, nanoseconds tolerance) {
-    ledger.Begin();
-    target.Write(record.level, [&ledger, record, tolerance](const WriteResult& result) mutable {
+Target::Done Recorder(Ledger& ledger, WriteRecord record, nanoseconds tolerance) {
+    return [&ledger, record, tolerance](const WriteResult& result) mutable {
+        if (result.withdrawn) {
+            ledger.Drop();
+            return;
+        }
         record.ok = result.ok;
         record.start = result.start;
         record.end = result.end;
         ledger.Finish(record, tolerance);
-    });
+    };
+}
+
+void Post(Target& target, Ledger& ledger, const WriteRecord& record, nanoseconds tolerance) {
+    ledger.Begin();
+    target.Write(record.level, Recorder(ledger, record, tolerance));
+}
+
+// Whether a step is written, settled once: by the first of its targets to reach its time, by the
+// engine at its time, or by the engine shutting it beforehand for a stop at the end of a run.
+class StepGate {
+public:
+    // At the step's time: written unless a stop has been asked for, if nobody settled it before.
+    bool Pass(const std::atomic<bool>* stop) {
+        const State wanted =
+            stop != nullptr && stop->load(std::memory_order_relaxed) ? State::Stopped : State::Go;
+        State settled = State::Open;
+        if (m_state.compare_exchange_strong(settled, wanted)) {
+            settled = wanted;
+        }
+        return settled == State::Go;
+    }
+
+    // Before the step's time: true when it is now stopped, false when a target reached it first
+    // and wrote it.
+    bool Shut() {
+        State settled = State::Open;
+        return m_state.compare_exchange_strong(settled, State::Stopped) ||
+               settled == State::Stopped;
+    }
+
+private:
+    enum class State { Open, Go, Stopped };
+    std::atomic<State> m_state{State::Open};
+};
+
+// A step whose writes are handed on before its time: the targets that took them ahead.
+struct Upcoming {
+    std::shared_ptr<StepGate> gate = std::make_shared<StepGate>();
+    std::vector<bool> ahead;
+};
+
+Upcoming PostAhead(const Step& step, std::uint64_t run, std::size_t k, TimePoint planned,
+                   std::span<Target* const> targets, Clock& clock, Ledger& ledger,
+                   const RunOptions& options) {
+    Upcoming upcoming;
+    upcoming.ahead.assign(targets.size(), false);
+    for (std::size_t column = 0; column < targets.size(); ++column) {
+        if (!step.levels[column]) {
+            continue;
+        }
+        WriteRecord record;
+        record.run = run;
+        record.step = k;
+        record.column = column;
+        record.level = *step.levels[column];
+        record.planned = planned;
+        ledger.Begin();
+        const bool taken = targets[column]->WriteAhead(
+            record.level, planned, clock,
+            [gate = upcoming.gate, stop = options.stop] { return gate->Pass(stop); },
+            Recorder(ledger, record, options.tolerance));
+        if (!taken) {
+            ledger.Drop();
+        }
+        upcoming.ahead[column] = taken;
+    }
+    return upcoming;
 }
 
 }  // namespace
@@ -124,6 +204,18 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
     const auto stopRequested = [&options] {
         return options.stop != nullptr && options.stop->load(std::memory_order_relaxed);
     };
+    const auto plannedAt = [&](std::uint64_t run, std::size_t k) {
+        return summary.begin + period * run + sequence.steps[k].offset;
+    };
+    const auto morePlanned = [&options](std::uint64_t run) {
+        return !options.repetition.times || run + 1 < *options.repetition.times;
+    };
+    // Each step goes to the targets that can wait for it at the boundary before it (the run's
+    // end, when an idle time comes first): one step ahead at most, so that a stop keeps its
+    // meaning and at most one withdrawn write per attenuator is waited for when it comes.
+    const bool idleBetweenRuns = options.repetition.idle > Milliseconds{0};
+    Upcoming next =
+        PostAhead(sequence.steps[0], 0, 0, plannedAt(0, 0), targets, clock, ledger, options);
     TimePoint boundary = summary.begin;
     // 64 bits: a 1 ms sequence run until stopped passes 2^32 runs in seven weeks.
     for (std::uint64_t run = 0; !options.repetition.times || run < *options.repetition.times;
@@ -131,11 +223,13 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
         const TimePoint runStart = summary.begin + period * run;
         for (std::size_t k = 0; k < sequence.steps.size(); ++k) {
             const Step& step = sequence.steps[k];
-            const TimePoint planned = runStart + step.offset;
+            const TimePoint planned = plannedAt(run, k);
             boundary = planned;
             clock.SleepUntil(planned);
-            // A stop that came during the dwell before takes effect here, at the boundary.
-            if (stopRequested()) {
+            const Upcoming current = std::move(next);
+            // A stop that came during the dwell before takes effect here, at the boundary, for
+            // every target of the step alike.
+            if (!current.gate->Pass(options.stop)) {
                 summary.stopped = true;
                 break;
             }
@@ -146,7 +240,7 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
                 ++summary.lateSteps;
             }
             for (std::size_t column = 0; column < sequence.columns; ++column) {
-                if (step.levels[column]) {
+                if (step.levels[column] && !current.ahead[column]) {
                     WriteRecord record;
                     record.run = run;
                     record.step = k;
@@ -155,6 +249,13 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
                     record.planned = planned;
                     Post(*targets[column], ledger, record, options.tolerance);
                 }
+            }
+            if (k + 1 < sequence.steps.size()) {
+                next = PostAhead(sequence.steps[k + 1], run, k + 1, plannedAt(run, k + 1), targets,
+                                 clock, ledger, options);
+            } else if (morePlanned(run) && !idleBetweenRuns) {
+                next = PostAhead(sequence.steps[0], run + 1, 0, plannedAt(run + 1, 0), targets,
+                                 clock, ledger, options);
             }
             ++summary.steps;
             if (options.progress) {
@@ -168,7 +269,19 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
         // The last step's dwell is part of the run and is slept out to the run's end, where a
         // stop also takes effect; the idle time after it ends at the next run's first deadline.
         clock.SleepUntil(boundary);
-        if (stopRequested() && (!options.repetition.times || run + 1 < *options.repetition.times)) {
+        if (!morePlanned(run)) {
+            continue;
+        }
+        if (idleBetweenRuns) {
+            if (stopRequested()) {
+                summary.stopped = true;
+                break;
+            }
+            next = PostAhead(sequence.steps[0], run + 1, 0, plannedAt(run + 1, 0), targets, clock,
+                             ledger, options);
+        } else if (stopRequested() && next.gate->Shut()) {
+            // With no idle time the run's end is the next run's first step: a target that
+            // reached it first has written it, and the run goes on to its next boundary.
             summary.stopped = true;
             break;
         }

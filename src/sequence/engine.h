@@ -8,6 +8,13 @@
 // targets at the same deadline, one after the other, so the attenuators move in lockstep; the
 // engine never waits for a write before the next step, so a stalled attenuator holds up only
 // its own queue, whose lateness the records show.
+//
+// A target with a thread of its own takes each write one step ahead, with its time, and wakes
+// for it itself: handing the write on at its time would make it wait for two wake-ups, the
+// engine's and then the target thread's, and on a busy machine the second one doubles the tail
+// of the lateness. Whether such a step is still written (a stop may come during the dwell before
+// it) is decided once per step, by whichever of its targets or the engine reaches the step
+// first, so the attenuators of a step are either all written or none.
 #pragma once
 
 #include <atomic>
@@ -28,18 +35,30 @@ namespace seq {
 /// How one write went, as its target reports it.
 struct WriteResult {
     bool ok = false;
-    TimePoint start;  ///< just before the transfer
-    TimePoint end;    ///< just after it
+    TimePoint start;         ///< just before the transfer
+    TimePoint end;           ///< just after it
+    bool withdrawn = false;  ///< a write taken ahead that its step's stop withdrew: never tried
 };
 
 /// One attenuator column's writes.
 class Target {
 public:
     using Done = std::function<void(const WriteResult&)>;
+    /// Asked at a write's time whether it is still to be made.
+    using Due = std::function<bool()>;
     virtual ~Target() = default;
     /// Queues a write of `level` and returns at once; `done` runs, on any thread, once it has
     /// been tried. Writes run in the order queued.
     virtual void Write(int level, Done done) = 0;
+    /// Queues a write of `level` ahead of its time and returns at once, as Write does: when its
+    /// turn comes the target sleeps on `clock` until `planned`, asks `due`, and either writes it
+    /// or tells `done` that it was withdrawn. Returns false, taking nothing and never calling
+    /// `done`, when the target cannot wait for a time itself; the engine then calls Write at the
+    /// write's time.
+    virtual bool WriteAhead(int /*level*/, TimePoint /*planned*/, Clock& /*clock*/, Due /*due*/,
+                            Done /*done*/) {
+        return false;
+    }
 };
 
 /// Every write is recorded.

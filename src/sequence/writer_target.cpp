@@ -6,11 +6,14 @@
 
 namespace seq {
 
-void WriterTarget::Write(int level, Done done) {
-    m_writer.Post(MakeLevelReport(level), [done = std::move(done)](const WriteOutcome& outcome) {
+namespace {
+
+AttenuatorWriter::Done Reporting(Target::Done done) {
+    return [done = std::move(done)](const WriteOutcome& outcome) {
         WriteResult result;
         result.ok = outcome.written;
-        if (outcome.cancelled) {
+        result.withdrawn = outcome.withdrawn;
+        if (outcome.cancelled || outcome.withdrawn) {
             // Never tried: it ends where the writer went.
             result.start = result.end = std::chrono::steady_clock::now();
         } else {
@@ -18,7 +21,24 @@ void WriterTarget::Write(int level, Done done) {
             result.end = outcome.end;
         }
         done(result);
-    });
+    };
+}
+
+}  // namespace
+
+void WriterTarget::Write(int level, Done done) {
+    m_writer.Post(MakeLevelReport(level), Reporting(std::move(done)));
+}
+
+bool WriterTarget::WriteAhead(int level, TimePoint planned, Clock& clock, Due due, Done done) {
+    m_writer.Post(
+        MakeLevelReport(level),
+        [&clock, planned, due = std::move(due)] {
+            clock.SleepUntil(planned);
+            return due();
+        },
+        Reporting(std::move(done)));
+    return true;
 }
 
 }  // namespace seq

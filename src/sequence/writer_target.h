@@ -1,5 +1,6 @@
 // The real target: an open attenuator's writer thread, which keeps the attenuator's writes in
-// order and away from the engine's thread.
+// order and away from the engine's thread, and takes each write ahead, waiting for its time on
+// the writer's thread so that the transfer starts one wake-up after that time.
 #pragma once
 
 #include "device/attenuator_writer.h"
@@ -12,6 +13,7 @@ public:
     /// Writes level reports through `writer`, which must outlive the run.
     explicit WriterTarget(AttenuatorWriter& writer) : m_writer(writer) {}
     void Write(int level, Done done) override;
+    bool WriteAhead(int level, TimePoint planned, Clock& clock, Due due, Done done) override;
 
 private:
     AttenuatorWriter& m_writer;

@@ -1,9 +1,13 @@
 // A clock that moves only when slept on, and targets that model an attenuator's writer queue on
 // that clock: a write starts when the one before it has ended, so a slow write delays only its
-// own target's later writes.
+// own target's later writes. A target taking writes ahead models a writer thread that wakes for
+// each at its time by itself, without the engine's wake-up error.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -19,6 +23,10 @@ public:
     TimePoint Now() override { return now; }
     void SleepUntil(TimePoint deadline) override {
         sleeps.push_back(deadline);
+        // Threads waiting for their own times up to here have woken before the engine does.
+        for (const auto& wake : waiters) {
+            wake(std::max(deadline, now));
+        }
         if (deadline > now) {
             now = deadline + oversleep;
         }
@@ -27,36 +35,86 @@ public:
     TimePoint now = TimePoint{} + 1000s;
     std::chrono::nanoseconds oversleep{0};  ///< every wake-up from a sleep comes this much late
     std::vector<TimePoint> sleeps;
+    std::vector<std::function<void(TimePoint)>> waiters;
 };
 
 class FakeTarget : public seq::Target {
 public:
-    explicit FakeTarget(FakeClock& clock) : m_clock(clock) {}
+    explicit FakeTarget(FakeClock& clock) : m_clock(clock) {
+        clock.waiters.push_back([this](TimePoint until) { WakeUntil(until); });
+    }
 
     void Write(int level, Done done) override {
-        const std::size_t n = levels.size();
-        levels.push_back(level);
-        const auto extra = slow.count(n) ? slow.at(n) : std::chrono::nanoseconds{0};
+        // Writes taken ahead are before this one in the queue.
+        WakeUntil(TimePoint::max());
         if (blocking) {
             // A write the caller's thread waits for: the engine's time goes with it.
             const TimePoint start = m_clock.now;
-            m_clock.now += extra;
-            done({!failing.count(n), start, m_clock.now});
+            m_clock.now += Transfer(level);
+            done({!failing.count(levels.size() - 1), start, m_clock.now});
             return;
         }
-        const TimePoint start = std::max(m_clock.now, m_busyUntil);
-        m_busyUntil = start + extra;
-        done({!failing.count(n), start, m_busyUntil});
+        Start(level, m_clock.now, std::move(done));
+    }
+
+    bool WriteAhead(int level, TimePoint planned, seq::Clock&, Due due, Done done) override {
+        if (!ahead) {
+            return false;
+        }
+        // Woken at its time, but never before it was handed on.
+        m_orders.push_back(
+            {level, std::max(planned, m_clock.now), std::move(due), std::move(done)});
+        return true;
     }
 
     std::vector<int> levels;
     std::map<std::size_t, std::chrono::nanoseconds> slow;  ///< write number -> its duration
     std::map<std::size_t, bool> failing;                   ///< write numbers that fail
     bool blocking = false;
+    bool ahead = false;         ///< takes writes ahead
+    std::size_t withdrawn = 0;  ///< writes taken ahead whose step was stopped
 
 private:
+    struct Order {
+        int level;
+        TimePoint at;
+        Due due;
+        Done done;
+    };
+
+    void WakeUntil(TimePoint until) {
+        while (!m_orders.empty() && m_orders.front().at <= until) {
+            Order order = std::move(m_orders.front());
+            m_orders.pop_front();
+            const TimePoint turn = std::max(order.at, m_busyUntil);
+            if (!order.due()) {
+                ++withdrawn;
+                seq::WriteResult result;
+                result.start = result.end = turn;
+                result.withdrawn = true;
+                order.done(result);
+                continue;
+            }
+            Start(order.level, order.at, std::move(order.done));
+        }
+    }
+
+    std::chrono::nanoseconds Transfer(int level) {
+        const std::size_t n = levels.size();
+        levels.push_back(level);
+        return slow.count(n) ? slow.at(n) : std::chrono::nanoseconds{0};
+    }
+
+    void Start(int level, TimePoint at, Done done) {
+        const bool fails = failing.count(levels.size()) > 0;
+        const TimePoint start = std::max(at, m_busyUntil);
+        m_busyUntil = start + Transfer(level);
+        done({!fails, start, m_busyUntil});
+    }
+
     FakeClock& m_clock;
     TimePoint m_busyUntil{};
+    std::deque<Order> m_orders;
 };
 
 }  // namespace seqtest
