@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -128,6 +129,17 @@ public:
         return settled == State::Go;
     }
 
+    // At a target's turn, before it waits for the step's time: false when the step is stopped.
+    // A stop asked for already takes effect at the latest at this step's boundary (the target
+    // got here after the boundary before, whose step went ahead), so it is settled now and the
+    // target need not sleep until then to withdraw the write.
+    bool Wanted(const std::atomic<bool>* stop) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            return Pass(stop);
+        }
+        return m_state.load() != State::Stopped;
+    }
+
     // Before the step's time: true when it is now stopped, false when a target reached it first
     // and wrote it.
     bool Shut() {
@@ -145,6 +157,12 @@ private:
 struct Upcoming {
     std::shared_ptr<StepGate> gate = std::make_shared<StepGate>();
     std::vector<bool> ahead;
+};
+
+// The next step to hand on ahead.
+struct Cursor {
+    std::uint64_t run = 0;
+    std::size_t step = 0;
 };
 
 Upcoming PostAhead(const Step& step, std::uint64_t run, std::size_t k, TimePoint planned,
@@ -165,7 +183,9 @@ Upcoming PostAhead(const Step& step, std::uint64_t run, std::size_t k, TimePoint
         ledger.Begin();
         const bool taken = targets[column]->WriteAhead(
             record.level, planned, clock,
-            [gate = upcoming.gate, stop = options.stop] { return gate->Pass(stop); },
+            [gate = upcoming.gate, stop = options.stop](bool timeCome) {
+                return timeCome ? gate->Pass(stop) : gate->Wanted(stop);
+            },
             Recorder(ledger, record, options.tolerance));
         if (!taken) {
             ledger.Drop();
@@ -210,12 +230,30 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
     const auto morePlanned = [&options](std::uint64_t run) {
         return !options.repetition.times || run + 1 < *options.repetition.times;
     };
-    // Each step goes to the targets that can wait for it at the boundary before it (the run's
-    // end, when an idle time comes first): one step ahead at most, so that a stop keeps its
-    // meaning and at most one withdrawn write per attenuator is waited for when it comes.
+    // The steps go to the targets that wait for the time themselves as far ahead as the lead,
+    // and always one step ahead: the engine's own wake-up may then come that late before a
+    // write has to wait for it. They never go past a run's end that an idle time follows: a stop
+    // there would otherwise leave a target asleep until the next run's first step, only to
+    // withdraw it; they go at that run's end instead.
     const bool idleBetweenRuns = options.repetition.idle > Milliseconds{0};
-    Upcoming next =
-        PostAhead(sequence.steps[0], 0, 0, plannedAt(0, 0), targets, clock, ledger, options);
+    std::deque<Upcoming> upcoming;
+    Cursor cursor;
+    const auto handOnAhead = [&](std::uint64_t currentRun, TimePoint from) {
+        while ((!options.repetition.times || cursor.run < *options.repetition.times) &&
+               (!idleBetweenRuns || cursor.run == currentRun)) {
+            const TimePoint planned = plannedAt(cursor.run, cursor.step);
+            if (!upcoming.empty() && planned > from + options.lead) {
+                break;
+            }
+            upcoming.push_back(PostAhead(sequence.steps[cursor.step], cursor.run, cursor.step,
+                                         planned, targets, clock, ledger, options));
+            if (++cursor.step == sequence.steps.size()) {
+                cursor.step = 0;
+                ++cursor.run;
+            }
+        }
+    };
+    handOnAhead(0, summary.begin);
     TimePoint boundary = summary.begin;
     // 64 bits: a 1 ms sequence run until stopped passes 2^32 runs in seven weeks.
     for (std::uint64_t run = 0; !options.repetition.times || run < *options.repetition.times;
@@ -226,7 +264,8 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             const TimePoint planned = plannedAt(run, k);
             boundary = planned;
             clock.SleepUntil(planned);
-            const Upcoming current = std::move(next);
+            const Upcoming current = std::move(upcoming.front());
+            upcoming.pop_front();
             // A stop that came during the dwell before takes effect here, at the boundary, for
             // every target of the step alike.
             if (!current.gate->Pass(options.stop)) {
@@ -250,13 +289,7 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
                     Post(*targets[column], ledger, record, options.tolerance);
                 }
             }
-            if (k + 1 < sequence.steps.size()) {
-                next = PostAhead(sequence.steps[k + 1], run, k + 1, plannedAt(run, k + 1), targets,
-                                 clock, ledger, options);
-            } else if (morePlanned(run) && !idleBetweenRuns) {
-                next = PostAhead(sequence.steps[0], run + 1, 0, plannedAt(run + 1, 0), targets,
-                                 clock, ledger, options);
-            }
+            handOnAhead(run, planned);
             ++summary.steps;
             if (options.progress) {
                 options.progress(run, k, ledger.Snapshot(summary));
@@ -277,14 +310,17 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
                 summary.stopped = true;
                 break;
             }
-            next = PostAhead(sequence.steps[0], run + 1, 0, plannedAt(run + 1, 0), targets, clock,
-                             ledger, options);
-        } else if (stopRequested() && next.gate->Shut()) {
+            handOnAhead(run + 1, boundary);
+        } else if (stopRequested() && upcoming.front().gate->Shut()) {
             // With no idle time the run's end is the next run's first step: a target that
             // reached it first has written it, and the run goes on to its next boundary.
             summary.stopped = true;
             break;
         }
+    }
+    // What went ahead of a stop is withdrawn, each write as its target reaches it.
+    for (Upcoming& step : upcoming) {
+        step.gate->Shut();
     }
     summary.plannedEnd = boundary;
     if (options.atEnd) {

@@ -44,15 +44,18 @@ struct WriteResult {
 class Target {
 public:
     using Done = std::function<void(const WriteResult&)>;
-    /// Asked at a write's time whether it is still to be made.
-    using Due = std::function<bool()>;
+    /// Asked whether a write taken ahead is to be made: at its turn, before the target waits
+    /// for its time (`timeCome` false; false withdraws it at once), and again once the time has
+    /// come (true).
+    using Due = std::function<bool(bool timeCome)>;
     virtual ~Target() = default;
     /// Queues a write of `level` and returns at once; `done` runs, on any thread, once it has
     /// been tried. Writes run in the order queued.
     virtual void Write(int level, Done done) = 0;
     /// Queues a write of `level` ahead of its time and returns at once, as Write does: when its
-    /// turn comes the target sleeps on `clock` until `planned`, asks `due`, and either writes it
-    /// or tells `done` that it was withdrawn. Returns false, taking nothing and never calling
+    /// turn comes the target asks `due(false)`, sleeps on `clock` until `planned`, asks
+    /// `due(true)`, and either writes it or, when either said no, tells `done` that it was
+    /// withdrawn. Returns false, taking nothing and never calling
     /// `done`, when the target cannot wait for a time itself; the engine then calls Write at the
     /// write's time.
     virtual bool WriteAhead(int /*level*/, TimePoint /*planned*/, Clock& /*clock*/, Due /*due*/,
@@ -99,6 +102,10 @@ struct RunOptions {
     /// How far past its time a step or a write may start and still be on time: the platform's
     /// wake-up and the transfer's own start take some microseconds.
     std::chrono::nanoseconds tolerance = std::chrono::milliseconds(1);
+    /// How far ahead of its time a step goes to the targets that wait for the time themselves
+    /// (one step at least): the engine's own wake-up may come this late before a write waits
+    /// for it. A stop withdraws what went ahead.
+    std::chrono::nanoseconds lead = std::chrono::milliseconds(50);
     /// Checked at every step boundary; set from any thread (or a signal handler) to stop.
     const std::atomic<bool>* stop = nullptr;
     /// Called on the engine's thread after each step's writes are handed on.

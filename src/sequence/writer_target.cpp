@@ -34,8 +34,11 @@ bool WriterTarget::WriteAhead(int level, TimePoint planned, Clock& clock, Due du
     m_writer.Post(
         MakeLevelReport(level),
         [&clock, planned, due = std::move(due)] {
+            if (!due(false)) {
+                return false;
+            }
             clock.SleepUntil(planned);
-            return due();
+            return due(true);
         },
         Reporting(std::move(done)));
     return true;

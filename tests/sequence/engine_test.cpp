@@ -106,44 +106,53 @@ TEST_F(Engine, WakeUpErrorsDoNotAccumulate) {
 struct AheadCase {
     const char* name;
     seq::Milliseconds idle;
+    std::chrono::microseconds oversleep;
     std::vector<double> planned;  ///< of both attenuators' writes, ms from t0
+    std::vector<double> atTime;   ///< when the engine woke for them
 };
 
 class Ahead : public Engine, public testing::WithParamInterface<AheadCase> {};
 
-// Every engine wake-up comes 0.4 ms late. The attenuator written at each step's time inherits
-// that; the one whose target waits for the time itself is written on the dot, across the run's
-// end as well, with or without an idle time before the next run.
+// Every engine wake-up comes late, twice by more than a dwell. The attenuator written at each
+// step's time inherits that; the one whose target waits for the time itself is written on the
+// dot, across the run's end as well, with or without an idle time before the next run.
 TEST_P(Ahead, ATargetWaitingForTheTimeItselfMissesTheEnginesWakeUpError) {
     const AheadCase& c = GetParam();
     FakeTarget& atTime = AddTarget();
     FakeTarget& ahead = AddTarget();
     ahead.ahead = true;
-    clock.oversleep = 400us;
+    clock.oversleep = c.oversleep;
     const auto result =
         Run(seq::Lockstep(*seq::HopList({3, 6, 9}, {10ms}).value, 2), seq::Repetition{2u, c.idle});
     EXPECT_EQ(atTime.levels, (std::vector<int>{3, 6, 9, 3, 6, 9}));
     EXPECT_EQ(ahead.levels, atTime.levels);
     EXPECT_EQ(Planned(result, 0), c.planned);
     EXPECT_EQ(Planned(result, 1), c.planned);
+    EXPECT_EQ(Started(result, 0), c.atTime);
     EXPECT_EQ(Started(result, 1), c.planned);
-    // The first step is at t0, which the engine does not sleep for.
-    std::vector<double> late = c.planned;
-    for (std::size_t k = 1; k < late.size(); ++k) {
-        late[k] += 0.4;
-    }
-    EXPECT_EQ(Started(result, 0), late);
     EXPECT_EQ(result.summary.steps, 6u);
     EXPECT_EQ(result.summary.writes, 12u);
-    EXPECT_EQ(result.summary.latenessMax, 400us);
     EXPECT_EQ(result.summary.latenessP50, 0us);
     EXPECT_EQ(ahead.withdrawn, 0u);
 }
 
+// The first step is at t0, which the engine does not sleep for.
 INSTANTIATE_TEST_SUITE_P(Engine, Ahead,
-                         testing::Values(AheadCase{"RunsBackToBack", 0ms, {0, 10, 20, 30, 40, 50}},
-                                         AheadCase{
-                                             "IdleBetweenRuns", 5ms, {0, 10, 20, 35, 45, 55}}),
+                         testing::Values(AheadCase{"RunsBackToBack",
+                                                   0ms,
+                                                   400us,
+                                                   {0, 10, 20, 30, 40, 50},
+                                                   {0, 10.4, 20.4, 30.4, 40.4, 50.4}},
+                                         AheadCase{"IdleBetweenRuns",
+                                                   5ms,
+                                                   400us,
+                                                   {0, 10, 20, 35, 45, 55},
+                                                   {0, 10.4, 20.4, 35.4, 45.4, 55.4}},
+                                         AheadCase{"EngineLaterThanADwell",
+                                                   0ms,
+                                                   12000us,
+                                                   {0, 10, 20, 30, 40, 50},
+                                                   {0, 22, 22, 42, 42, 62}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The first write holds the engine's thread for 25 ms (as a synchronous transfer would): the
@@ -276,6 +285,7 @@ TEST_P(Stop, TakesEffectAtTheNextStepBoundary) {
     std::atomic<bool> stop{false};
     seq::RunOptions options;
     options.repetition = {c.times, c.idle};
+    options.lead = 25ms;
     options.atEnd = 0;
     options.stop = &stop;
     options.progress = [&](std::uint64_t run, std::size_t step, const seq::Summary&) {
@@ -298,9 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, Stop,
     testing::Combine(
         testing::Values(
-            StopCase{"WithinARun", 1u, 5ms, 0, 0, {10, 0}, 10, 1},
+            StopCase{"WithinARun", 1u, 5ms, 0, 0, {10, 0}, 10, 2},
             StopCase{"AtTheEndOfARunBeforeTheIdleTime", 3u, 5ms, 0, 2, {10, 20, 30, 0}, 30, 0},
-            StopCase{"AtTheEndOfARunWithoutIdleTime", 3u, 0ms, 0, 2, {10, 20, 30, 0}, 30, 1},
+            StopCase{"AtTheEndOfARunWithoutIdleTime", 3u, 0ms, 0, 2, {10, 20, 30, 0}, 30, 2},
             StopCase{"RunningUntilStopped",
                      std::nullopt,
                      5ms,
@@ -333,7 +343,7 @@ TEST_F(Engine, AStopAmidAStepLeavesTheStepWhole) {
     const auto result = Run(seq::Lockstep(*seq::HopList({1, 2, 3, 4}, {10ms}).value, 2), options);
     EXPECT_EQ(a.levels, (std::vector<int>{1, 2}));
     EXPECT_EQ(b.levels, (std::vector<int>{1, 2}));
-    EXPECT_EQ(a.withdrawn + b.withdrawn, 2u);
+    EXPECT_EQ(a.withdrawn + b.withdrawn, 4u);  // the last two steps, taken ahead
     EXPECT_TRUE(result.summary.stopped);
     EXPECT_EQ(result.summary.steps, 2u);
     EXPECT_EQ(result.summary.writes, 4u);

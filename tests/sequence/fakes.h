@@ -20,16 +20,20 @@ using seq::TimePoint;
 
 class FakeClock : public seq::Clock {
 public:
-    TimePoint Now() override { return now; }
+    TimePoint Now() override {
+        for (const auto& wake : waiters) {
+            wake(now);
+        }
+        return now;
+    }
     void SleepUntil(TimePoint deadline) override {
         sleeps.push_back(deadline);
+        const TimePoint woken = deadline > now ? deadline + oversleep : now;
         // Threads waiting for their own times up to here have woken before the engine does.
         for (const auto& wake : waiters) {
             wake(std::max(deadline, now));
         }
-        if (deadline > now) {
-            now = deadline + oversleep;
-        }
+        now = std::max(now, woken);
     }
 
     TimePoint now = TimePoint{} + 1000s;
@@ -83,14 +87,23 @@ private:
     };
 
     void WakeUntil(TimePoint until) {
-        while (!m_orders.empty() && m_orders.front().at <= until) {
+        // A thread takes the next write at once when its time has come or when it is withdrawn
+        // without waiting for that time.
+        while (!m_orders.empty() &&
+               (m_orders.front().at <= until || !m_orders.front().due(false))) {
             Order order = std::move(m_orders.front());
             m_orders.pop_front();
             const TimePoint turn = std::max(order.at, m_busyUntil);
-            if (!order.due()) {
+            bool written = order.due(false);
+            if (written) {
+                // The target's thread sleeps until then: time passes for the engine as well.
+                m_clock.now = std::max(m_clock.now, turn);
+                written = order.due(true);
+            }
+            if (!written) {
                 ++withdrawn;
                 seq::WriteResult result;
-                result.start = result.end = turn;
+                result.start = result.end = std::max(m_clock.now, m_busyUntil);
                 result.withdrawn = true;
                 order.done(result);
                 continue;
