@@ -25,9 +25,13 @@ AttenuatorWriter::~AttenuatorWriter() {
 }
 
 void AttenuatorWriter::Post(OutputReport report, Done done) {
+    Post(std::move(report), Before{}, std::move(done));
+}
+
+void AttenuatorWriter::Post(OutputReport report, Before before, Done done) {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({std::move(report), std::move(done)});
+        m_queue.push_back({std::move(report), std::move(before), std::move(done)});
     }
     m_wake.notify_one();
 }
@@ -49,9 +53,13 @@ void AttenuatorWriter::Run() {
         m_busy = true;
         lock.unlock();
         WriteOutcome outcome;
-        outcome.start = std::chrono::steady_clock::now();
-        outcome.written = WriteOutputReport(m_handle, job.report);
-        outcome.end = std::chrono::steady_clock::now();
+        if (job.before && !job.before()) {
+            outcome.withdrawn = true;
+        } else {
+            outcome.start = std::chrono::steady_clock::now();
+            outcome.written = WriteOutputReport(m_handle, job.report);
+            outcome.end = std::chrono::steady_clock::now();
+        }
         lock.lock();
         m_busy = false;
         lock.unlock();

@@ -13,6 +13,7 @@ public:
     virtual ~Clock() = default;
     virtual TimePoint Now() = 0;
     /// Returns at `deadline` or as soon after it as the platform wakes; at once when it passed.
+    /// Targets that take writes ahead call it from their own threads, beside the engine's.
     virtual void SleepUntil(TimePoint deadline) = 0;
 };
 

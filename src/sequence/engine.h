@@ -10,6 +10,13 @@
 // its own queue, whose lateness the records show. A target whose device is gone (unplugged, as
 // against a write that failed on a device still there) ends the run at the next step boundary:
 // its remaining writes could only fail.
+//
+// A target with a thread of its own takes each write one step ahead, with its time, and wakes
+// for it itself: handing the write on at its time would make it wait for two wake-ups, the
+// engine's and then the target thread's, and on a busy machine the second one doubles the tail
+// of the lateness. Whether such a step is still written (a stop may come during the dwell before
+// it) is decided once per step, by whichever of its targets or the engine reaches the step
+// first, so the attenuators of a step are either all written or none.
 #pragma once
 
 #include <atomic>
@@ -30,21 +37,36 @@ namespace seq {
 /// How one write went, as its target reports it.
 struct WriteResult {
     bool ok = false;
-    TimePoint start;  ///< just before the transfer
-    TimePoint end;    ///< just after it
+    TimePoint start;         ///< just before the transfer
+    TimePoint end;           ///< just after it
+    bool withdrawn = false;  ///< a write taken ahead that its step's stop withdrew: never tried
 };
 
 /// One attenuator column's writes.
 class Target {
 public:
     using Done = std::function<void(const WriteResult&)>;
+    /// Asked whether a write taken ahead is to be made: at its turn, before the target waits
+    /// for its time (`timeCome` false; false withdraws it at once), and again once the time has
+    /// come (true).
+    using Due = std::function<bool(bool timeCome)>;
     virtual ~Target() = default;
     /// Queues a write of `level` and returns at once; `done` runs, on any thread, once it has
     /// been tried. Writes run in the order queued.
     virtual void Write(int level, Done done) = 0;
+    /// Queues a write of `level` ahead of its time and returns at once, as Write does: when its
+    /// turn comes the target asks `due(false)`, sleeps on `clock` until `planned`, asks
+    /// `due(true)`, and either writes it or, when either said no, tells `done` that it was
+    /// withdrawn. Returns false, taking nothing and never calling
+    /// `done`, when the target cannot wait for a time itself; the engine then calls Write at the
+    /// write's time.
     /// Asked on the engine's thread at every step boundary, before the step's writes: true once
     /// the target knows its device is gone, which ends the run there.
     virtual bool DeviceGone() { return false; }
+    virtual bool WriteAhead(int /*level*/, TimePoint /*planned*/, Clock& /*clock*/, Due /*due*/,
+                            Done /*done*/) {
+        return false;
+    }
 };
 
 /// Every write is recorded.
@@ -89,6 +111,10 @@ struct RunOptions {
     /// How far past its time a step or a write may start and still be on time: the platform's
     /// wake-up and the transfer's own start take some microseconds.
     std::chrono::nanoseconds tolerance = std::chrono::milliseconds(1);
+    /// How far ahead of its time a step goes to the targets that wait for the time themselves
+    /// (one step at least): the engine's own wake-up may come this late before a write waits
+    /// for it. A stop withdraws what went ahead.
+    std::chrono::nanoseconds lead = std::chrono::milliseconds(50);
     /// Checked at every step boundary; set from any thread (or a signal handler) to stop.
     const std::atomic<bool>* stop = nullptr;
     /// Called on the engine's thread after each step's writes are handed on.

@@ -6,23 +6,46 @@
 
 namespace seq {
 
+namespace {
+
+// `failed` is set, on the writer's thread, by a write that was tried and failed.
+AttenuatorWriter::Done Reporting(Target::Done done, std::atomic<bool>& failed) {
+    return [done = std::move(done), &failed](const WriteOutcome& outcome) {
+        WriteResult result;
+        result.ok = outcome.written;
+        result.withdrawn = outcome.withdrawn;
+        if (outcome.cancelled || outcome.withdrawn) {
+            // Never tried: it ends where the writer went.
+            result.start = result.end = std::chrono::steady_clock::now();
+        } else {
+            result.start = outcome.start;
+            result.end = outcome.end;
+            if (!outcome.written) {
+                failed.store(true);
+            }
+        }
+        done(result);
+    };
+}
+
+}  // namespace
+
 void WriterTarget::Write(int level, Done done) {
-    m_writer.Post(MakeLevelReport(level),
-                  [this, done = std::move(done)](const WriteOutcome& outcome) {
-                      WriteResult result;
-                      result.ok = outcome.written;
-                      if (outcome.cancelled) {
-                          // Never tried: it ends where the writer went.
-                          result.start = result.end = std::chrono::steady_clock::now();
-                      } else {
-                          result.start = outcome.start;
-                          result.end = outcome.end;
-                          if (!outcome.written) {
-                              m_failedSinceLook.store(true);
-                          }
-                      }
-                      done(result);
-                  });
+    m_writer.Post(MakeLevelReport(level), Reporting(std::move(done), m_failedSinceLook));
+}
+
+bool WriterTarget::WriteAhead(int level, TimePoint planned, Clock& clock, Due due, Done done) {
+    m_writer.Post(
+        MakeLevelReport(level),
+        [&clock, planned, due = std::move(due)] {
+            if (!due(false)) {
+                return false;
+            }
+            clock.SleepUntil(planned);
+            return due(true);
+        },
+        Reporting(std::move(done), m_failedSinceLook));
+    return true;
 }
 
 bool WriterTarget::DeviceGone() {

@@ -1,5 +1,6 @@
 // The real target: an open attenuator's writer thread, which keeps the attenuator's writes in
-// order and away from the engine's thread.
+// order and away from the engine's thread, and takes each write ahead, waiting for its time on
+// the writer's thread so that the transfer starts one wake-up after that time.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@ public:
     explicit WriterTarget(AttenuatorWriter& writer, AttachedCheck attached = {})
         : m_writer(writer), m_attached(std::move(attached)) {}
     void Write(int level, Done done) override;
+    bool WriteAhead(int level, TimePoint planned, Clock& clock, Due due, Done done) override;
     bool DeviceGone() override;
 
 private:

@@ -132,6 +132,43 @@ TEST_F(AttenuatorWriterTest, AFailedWriteSaysSoAndTheNextStillRuns) {
     EXPECT_EQ(DeliveredLevels(0), std::vector<int>{5});
 }
 
+// A write's Before runs on the writer's thread at the write's turn, after the writes before it
+// are done: one that says no withdraws its write, which never reaches the device, and the next
+// write still runs; one that waits holds the writes behind it.
+TEST_F(AttenuatorWriterTest, ABeforeRunsAtTheWritesTurnAndMayWithdrawIt) {
+    Recorder recorder;
+    std::mutex mutex;
+    std::vector<std::size_t> doneWhenAsked;  // writes done when each Before ran
+    const auto before = [&](bool write, std::chrono::milliseconds wait) {
+        return [&, write, wait] {
+            std::this_thread::sleep_for(wait);
+            const std::lock_guard lock(mutex);
+            doneWhenAsked.push_back(recorder.Entries().size());
+            return write;
+        };
+    };
+    AttenuatorWriter writer(m_handles[0]);
+    writer.Post(MakeLevelReport(1), recorder.Done(1));
+    writer.Post(MakeLevelReport(2), before(false, 0ms), recorder.Done(2));
+    writer.Post(MakeLevelReport(3), before(true, 200ms), recorder.Done(3));
+    writer.Post(MakeLevelReport(4), recorder.Done(4));
+    ASSERT_TRUE(recorder.WaitFor(4));
+    EXPECT_EQ(doneWhenAsked, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(DeliveredLevels(0), (std::vector<int>{1, 3, 4}));
+    const auto entries = recorder.Entries();
+    ASSERT_EQ(entries.size(), 4u);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].tag, static_cast<int>(i) + 1);
+        EXPECT_EQ(entries[i].outcome.written, i != 1);
+        EXPECT_EQ(entries[i].outcome.withdrawn, i == 1);
+        EXPECT_FALSE(entries[i].outcome.cancelled);
+    }
+    // The write behind the waiting Before started only after the wait.
+    EXPECT_GE(entries[3].outcome.start - entries[1].heard, 200ms);
+    EXPECT_EQ(hidsim::State(m_devices[0])->reportCount, 3u);
+}
+
 // The device under a 2 s stall, the other free: the free one's writes are all done while the
 // stalled write is still held.
 TEST_F(AttenuatorWriterTest, AStallHoldsUpOnlyItsOwnWriter) {

@@ -3,6 +3,7 @@
 // writes arrive late but complete and in order, and the summary says how late.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -116,14 +117,63 @@ TEST(BenchRun, AnUnpluggedAttenuatorEndsTheRun) {
         summary = result.value->summary;
     }
     EXPECT_EQ(summary.unplugged, std::vector<std::size_t>{1});
-    // Step 1's write may have gone out before the unplugging; step 2's cannot have.
+    // Step 1's write may have gone out before the unplugging; step 2's cannot have. Its failure
+    // is seen after step 2 or, when it comes too late for that look, at step 3's boundary, where
+    // the writers that take the steps ahead may already have written step 3.
     EXPECT_GE(summary.steps, 2u);
-    EXPECT_LE(summary.steps, 3u);
+    EXPECT_LE(summary.steps, 4u);
     EXPECT_GE(summary.failures, 1u);
     const auto reports = hidsim::Reports(steadyId);
     ASSERT_EQ(reports.size(), summary.steps + 1);
     EXPECT_EQ(reports.back().bytes[2], 0) << "the at-end level";
     EXPECT_LE(hidsim::Reports(goneId).size(), summary.steps);
+}
+
+// A stop during a 10 ms ramp through the real writer, which holds the next five steps ahead of
+// their times: none of them reaches the device, and the at-end level follows the last step
+// written at the stop's boundary.
+TEST(BenchRun, AStopWithdrawsTheStepsHandedOnAhead) {
+    hidsim::Reset();
+    const hidsim::DeviceId id = hidsim::Attach("sim://ahead");
+    const auto attached = ListAttenuators();
+    ASSERT_EQ(attached.size(), 1u);
+    AttenuatorConnection device;
+    ASSERT_EQ(device.Open(attached[0]), AttenuatorConnection::OpenError::None);
+    std::atomic<bool> stop{false};
+    seq::RunOptions options;
+    options.stop = &stop;
+    options.atEnd = 30;
+    options.progress = [&](std::uint64_t, std::size_t step, const seq::Summary&) {
+        if (step == 2) {
+            stop = true;
+        }
+    };
+    seq::Checked<seq::RunResult> result;
+    {
+        AttenuatorWriter writer(device.Handle());
+        seq::WriterTarget target(writer);
+        seq::Target* const targets[] = {&target};
+        seq::SteadyClock clock;
+        const auto ramp = seq::LinearRamp(0, 20, 1, 10ms);
+        ASSERT_TRUE(ramp) << ramp.error;
+        result = seq::Run(*ramp.value, targets, clock, options);
+    }
+    ASSERT_TRUE(result) << result.error;
+    const seq::Summary& summary = result.value->summary;
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.steps, 3u);
+    EXPECT_EQ(summary.writes, 4u);
+    EXPECT_EQ(summary.failures, 0u);
+    EXPECT_EQ(summary.plannedEnd - summary.begin, 30ms);
+    // Generous against a busy machine: no more than the end of the at-end write.
+    EXPECT_LT(summary.end - summary.plannedEnd, 200ms);
+    std::vector<int> levels;
+    for (const auto& report : hidsim::Reports(id)) {
+        EXPECT_TRUE(report.delivered());
+        levels.push_back(report.bytes[2]);
+    }
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 2, 30}));
+    device.Close();
     hidsim::Reset();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "sequence/engine.h"
@@ -101,6 +102,58 @@ TEST_F(Engine, WakeUpErrorsDoNotAccumulate) {
     EXPECT_EQ(result.summary.lateSteps, 0u);
     EXPECT_DOUBLE_EQ(Ms(result.summary.end), 31000.4);
 }
+
+struct AheadCase {
+    const char* name;
+    seq::Milliseconds idle;
+    std::chrono::microseconds oversleep;
+    std::vector<double> planned;  ///< of both attenuators' writes, ms from t0
+    std::vector<double> atTime;   ///< when the engine woke for them
+};
+
+class Ahead : public Engine, public testing::WithParamInterface<AheadCase> {};
+
+// Every engine wake-up comes late, twice by more than a dwell. The attenuator written at each
+// step's time inherits that; the one whose target waits for the time itself is written on the
+// dot, across the run's end as well, with or without an idle time before the next run.
+TEST_P(Ahead, ATargetWaitingForTheTimeItselfMissesTheEnginesWakeUpError) {
+    const AheadCase& c = GetParam();
+    FakeTarget& atTime = AddTarget();
+    FakeTarget& ahead = AddTarget();
+    ahead.ahead = true;
+    clock.oversleep = c.oversleep;
+    const auto result =
+        Run(seq::Lockstep(*seq::HopList({3, 6, 9}, {10ms}).value, 2), seq::Repetition{2u, c.idle});
+    EXPECT_EQ(atTime.levels, (std::vector<int>{3, 6, 9, 3, 6, 9}));
+    EXPECT_EQ(ahead.levels, atTime.levels);
+    EXPECT_EQ(Planned(result, 0), c.planned);
+    EXPECT_EQ(Planned(result, 1), c.planned);
+    EXPECT_EQ(Started(result, 0), c.atTime);
+    EXPECT_EQ(Started(result, 1), c.planned);
+    EXPECT_EQ(result.summary.steps, 6u);
+    EXPECT_EQ(result.summary.writes, 12u);
+    EXPECT_EQ(result.summary.latenessP50, 0us);
+    EXPECT_EQ(ahead.withdrawn, 0u);
+}
+
+// The first step is at t0, which the engine does not sleep for.
+INSTANTIATE_TEST_SUITE_P(Engine, Ahead,
+                         testing::Values(AheadCase{"RunsBackToBack",
+                                                   0ms,
+                                                   400us,
+                                                   {0, 10, 20, 30, 40, 50},
+                                                   {0, 10.4, 20.4, 30.4, 40.4, 50.4}},
+                                         AheadCase{"IdleBetweenRuns",
+                                                   5ms,
+                                                   400us,
+                                                   {0, 10, 20, 35, 45, 55},
+                                                   {0, 10.4, 20.4, 35.4, 45.4, 55.4}},
+                                         AheadCase{"EngineLaterThanADwell",
+                                                   0ms,
+                                                   12000us,
+                                                   {0, 10, 20, 30, 40, 50},
+                                                   {0, 22, 22, 42, 42, 62}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The first write holds the engine's thread for 25 ms (as a synchronous transfer would): the
 // steps at 10 and 20 ms come late and are written at once, the ones after keep their times.
@@ -212,22 +265,27 @@ TEST_F(Engine, WritesTheAtEndLevelToEveryAttenuatorAfterTheLastDwell) {
 struct StopCase {
     const char* name;
     std::optional<unsigned> times;
+    seq::Milliseconds idle;
     unsigned stopAfterRun;
     std::size_t stopAfterStep;
     std::vector<int> written;  ///< at-end level 0 last
     double stoppedAt;          ///< the boundary, ms from t0
+    std::size_t withdrawn;     ///< of the writes taken ahead
 };
 
-class Stop : public Engine, public testing::WithParamInterface<StopCase> {};
+class Stop : public Engine, public testing::WithParamInterface<std::tuple<StopCase, bool>> {};
 
 // The stop is requested just after a step was handed on; the engine sleeps out that step's
-// dwell and stops at the boundary after it, without writing the next step.
+// dwell and stops at the boundary after it, without writing the next step, also when its
+// target took that step ahead.
 TEST_P(Stop, TakesEffectAtTheNextStepBoundary) {
-    const StopCase& c = GetParam();
+    const auto& [c, ahead] = GetParam();
     FakeTarget& target = AddTarget();
+    target.ahead = ahead;
     std::atomic<bool> stop{false};
     seq::RunOptions options;
-    options.repetition = {c.times, 5ms};
+    options.repetition = {c.times, c.idle};
+    options.lead = 25ms;
     options.atEnd = 0;
     options.stop = &stop;
     options.progress = [&](std::uint64_t run, std::size_t step, const seq::Summary&) {
@@ -238,6 +296,9 @@ TEST_P(Stop, TakesEffectAtTheNextStepBoundary) {
     const auto result = Run(*seq::HopList({10, 20, 30}, {10ms}).value, options);
     EXPECT_EQ(target.levels, c.written);
     EXPECT_TRUE(result.summary.stopped);
+    EXPECT_EQ(result.summary.writes, c.written.size());
+    EXPECT_EQ(result.records.size(), c.written.size());
+    EXPECT_EQ(target.withdrawn, ahead ? c.withdrawn : 0u);
     EXPECT_EQ(Ms(result.summary.plannedEnd), c.stoppedAt);
     EXPECT_EQ(Ms(clock.now), c.stoppedAt);
     EXPECT_EQ(Ms(result.records.back().start), c.stoppedAt);
@@ -245,12 +306,49 @@ TEST_P(Stop, TakesEffectAtTheNextStepBoundary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, Stop,
-    testing::Values(
-        StopCase{"WithinARun", 1u, 0, 0, {10, 0}, 10},
-        StopCase{"AtTheEndOfARunBeforeTheIdleTime", 3u, 0, 2, {10, 20, 30, 0}, 30},
-        StopCase{
-            "RunningUntilStopped", std::nullopt, 2, 1, {10, 20, 30, 10, 20, 30, 10, 20, 0}, 90}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(
+            StopCase{"WithinARun", 1u, 5ms, 0, 0, {10, 0}, 10, 2},
+            StopCase{"AtTheEndOfARunBeforeTheIdleTime", 3u, 5ms, 0, 2, {10, 20, 30, 0}, 30, 0},
+            StopCase{"AtTheEndOfARunWithoutIdleTime", 3u, 0ms, 0, 2, {10, 20, 30, 0}, 30, 2},
+            StopCase{"RunningUntilStopped",
+                     std::nullopt,
+                     5ms,
+                     2,
+                     1,
+                     {10, 20, 30, 10, 20, 30, 10, 20, 0},
+                     90,
+                     1}),
+        testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Ahead" : "AtTime");
+    });
+
+// The stop comes on a target's thread while a step is being written, after the first
+// attenuator's write and before the second one's: the step is written whole, and the stop takes
+// effect at the next boundary for both.
+TEST_F(Engine, AStopAmidAStepLeavesTheStepWhole) {
+    FakeTarget& a = AddTarget();
+    FakeTarget& b = AddTarget();
+    a.ahead = b.ahead = true;
+    std::atomic<bool> stop{false};
+    seq::RunOptions options;
+    options.stop = &stop;
+    options.record = [&](const seq::WriteRecord& record) {
+        if (record.column == 0 && record.step == 1) {
+            stop = true;
+        }
+    };
+    const auto result = Run(seq::Lockstep(*seq::HopList({1, 2, 3, 4}, {10ms}).value, 2), options);
+    EXPECT_EQ(a.levels, (std::vector<int>{1, 2}));
+    EXPECT_EQ(b.levels, (std::vector<int>{1, 2}));
+    EXPECT_EQ(a.withdrawn + b.withdrawn, 4u);  // the last two steps, taken ahead
+    EXPECT_TRUE(result.summary.stopped);
+    EXPECT_EQ(result.summary.steps, 2u);
+    EXPECT_EQ(result.summary.writes, 4u);
+    EXPECT_EQ(Ms(result.summary.plannedEnd), 20);
+}
 
 struct UnplugCase {
     const char* name;
