@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/exit_status.h"
+#include "cli/serve_config.h"
+#include "cli/serve_service.h"
 #include "scpi/device_instrument.h"
 #include "scpi/listen_address.h"
 #include "scpi/serve.h"
@@ -21,14 +23,20 @@ constexpr const char* kServeFooter =
     "Only loopback clients are served unless --listen names another address; that needs --allow "
     "for every client range. Standard error has a line for each client accepted, refused and "
     "closed.\n"
+    "Settings not given here come from the configuration file (--config FILE, default "
+    "/etc/dravix/serve.toml): listen, allow, idle_timeout, max_clients; its [aliases] name "
+    "attenuators by serial number for --path, --serial and DEVice:SELect. Started by systemd "
+    "with a socket named scpi-raw, it serves that socket instead of --listen and tells systemd "
+    "when it is ready.\n"
     "Exit status: 0 once stopped by SIGINT or SIGTERM, 1 when it cannot listen, 2 for a command "
-    "line it cannot use.";
+    "line or configuration file it cannot use.";
 
 class ServeCommand : public Command {
 public:
     CLI::App* AddTo(CLI::App& tool) override {
         CLI::App* command =
             tool.add_subcommand("serve", "Serve the attenuator as an SCPI instrument over TCP");
+        m_command = command;
         command->add_option("--listen", m_listen, "Address and port to listen on")
             ->type_name("ADDR:PORT")
             ->default_str("127.0.0.1:5025");
@@ -54,6 +62,13 @@ public:
 
     int Run(const CommandStreams& io) override {
         const std::string prefix = io.program + ": serve: ";
+        if (io.config != nullptr) {
+            const std::string problem = ApplyServeConfig(*io.config, *m_command);
+            if (!problem.empty()) {
+                io.err << prefix << problem << '\n';
+                return kExitUsage;
+            }
+        }
         scpi::ServerOptions options;
         const auto endpoint = scpi::ParseListenAddress(m_listen);
         if (!endpoint) {
@@ -64,6 +79,11 @@ public:
             return kExitUsage;
         }
         options.endpoint = *endpoint;
+        const ServiceStart service = TakeServiceSockets(options);
+        if (!service.problem.empty()) {
+            io.err << prefix << service.problem << '\n';
+            return kExitDeviceFailed;
+        }
         for (const std::string& text : m_allow) {
             const auto range = scpi::ParseAddressRange(text);
             if (!range) {
@@ -82,20 +102,22 @@ public:
         }
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
         options.maxClients = m_maxClients;
-        const DeviceChoice choice = m_choice.Choice();
-        const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION);
+        const DeviceChoice choice = ResolveAlias(m_choice.Choice(), io.Aliases());
+        const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION, io.Aliases());
         // The device may come later, so a choice that finds none does not stop the server; the
         // user hears of it at once all the same.
-        const auto started = [&io, &choice, &prefix] {
+        const auto started = [&io, &choice, &prefix, &options] {
             const std::string notice = scpi::ChoiceNotice(choice);
             if (!notice.empty()) {
                 io.err << prefix << notice << '\n' << std::flush;
             }
+            NotifyServing(options);
         };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.
-        return scpi::Serve(options, *instrument, io.err, prefix, started) == 0 ? kExitDone
-                                                                               : kExitDeviceFailed;
+        const int served = scpi::Serve(options, *instrument, io.err, prefix, started);
+        NotifyStopped();
+        return served == 0 ? kExitDone : kExitDeviceFailed;
     }
 
 private:
@@ -104,6 +126,7 @@ private:
     int m_idleSeconds = 300;
     std::size_t m_maxClients = 64;
     DeviceChoiceOptions m_choice;
+    CLI::App* m_command = nullptr;
 };
 
 }  // namespace

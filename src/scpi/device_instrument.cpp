@@ -12,8 +12,10 @@ namespace {
 
 class DeviceInstrument : public Instrument {
 public:
-    DeviceInstrument(DeviceChoice initial, std::string version)
-        : m_initial(std::move(initial)), m_version(std::move(version)) {}
+    DeviceInstrument(DeviceChoice initial, std::string version, DeviceAliases aliases)
+        : m_initial(std::move(initial)), m_version(std::move(version)) {
+        m_pool.SetAliases(std::move(aliases));
+    }
 
     std::unique_ptr<LineHandler> NewSession() override {
         return std::make_unique<Session>(m_pool, m_initial, m_version);
@@ -56,8 +58,10 @@ std::string ChoiceNotice(const DeviceChoice& choice) {
            "need it queue -241 \"Hardware missing\"";
 }
 
-std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version) {
-    return std::make_unique<DeviceInstrument>(std::move(initial), std::move(version));
+std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version,
+                                                 DeviceAliases aliases) {
+    return std::make_unique<DeviceInstrument>(std::move(initial), std::move(version),
+                                              std::move(aliases));
 }
 
 }  // namespace scpi

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device/attenuator_writer.h"
+#include "device/device_aliases.h"
 #include "device/device_selection.h"
 
 namespace scpi {
@@ -129,6 +130,11 @@ public:
     /// Devices open at present, for tests and the server's bookkeeping.
     std::size_t OpenCount() const;
 
+    /// The names sessions may choose attenuators by (DEVice:SELect, DEVice:SELect:SERial), set
+    /// before the first session starts.
+    void SetAliases(DeviceAliases aliases) { m_aliases = std::move(aliases); }
+    const DeviceAliases& Aliases() const { return m_aliases; }
+
 private:
     friend class DeviceBinding;
 
@@ -170,6 +176,7 @@ private:
     std::uint64_t m_nextGeneration = 1;
     std::uint64_t m_epoch = 0;
     bool m_followsArrivals = false;
+    DeviceAliases m_aliases;
 };
 
 }  // namespace scpi

@@ -600,7 +600,7 @@ void Session::OnSequenceEnded(const seq::Checked<seq::RunResult>& result) {
     }
 }
 
-void Session::Select(const DeviceChoice& choice) {
+void Session::Select(const DeviceChoice& given) {
     // A failed choice leaves nothing chosen, so that the commands after it on the line cannot
     // reach the device chosen before. The old binding goes only after the new one is made, so
     // that choosing the same device again keeps it open.
@@ -608,12 +608,13 @@ void Session::Select(const DeviceChoice& choice) {
     m_choice.reset();
     m_miss.reset();
     // A path holding a zero byte names no device: the library's paths end at their first zero.
-    const bool zero = (choice.path && choice.path->find('\0') != std::string::npos) ||
-                      (choice.serial && choice.serial->find('\0') != std::string::npos);
+    const bool zero = (given.path && given.path->find('\0') != std::string::npos) ||
+                      (given.serial && given.serial->find('\0') != std::string::npos);
     if (zero) {
         m_errors.Push({ErrorCode::HardwareMissing, "no such device"});
         return;
     }
+    const DeviceChoice choice = ResolveAlias(given, m_pool.Aliases());
     const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), choice);
     if (chosen.error != ChoiceError::None) {
         m_errors.Push({ErrorCode::HardwareMissing, ChoiceDetail(chosen, choice)});
