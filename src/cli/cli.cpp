@@ -254,7 +254,8 @@ int RunCli(const std::vector<std::string>& given, std::ostream& out, std::ostrea
             const LoadedServeConfig loaded =
                 LoadServeConfig(configFile.value_or(program.configFile), configFile.has_value());
             if (!loaded.config) {
-                return ReportFailure(io, kExitUsage, failure::kUsage, loaded.error);
+                return ReportFailure(io, kExitUsage, failure::kUsage,
+                                     tool.parsers[i]->get_name() + ": " + loaded.error);
             }
             io.config = &*loaded.config;
             return tool.commands[i]->Run(io);

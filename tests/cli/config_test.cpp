@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,6 +215,35 @@ TEST(ServeConfigFile, MissingIsEmptyUnlessNamed) {
     EXPECT_EQ(Settings(*read.config), (std::vector<Setting>{{"max_clients", 1, {"3"}}}));
 }
 
+// The example the package installs reads as it ships (all commented out), and every example
+// line in it, uncommented, is a setting the file takes.
+TEST(ServeConfigFile, ShippedExampleReadsAsItShipsAndUncommented) {
+    const std::string path = std::string(DRAVIX_SOURCE_DIR) + "/packaging/linux/serve.toml";
+    const LoadedServeConfig shipped = LoadServeConfig(path, true);
+    ASSERT_TRUE(shipped.config) << shipped.error;
+    EXPECT_TRUE(shipped.config->settings.empty());
+    EXPECT_TRUE(shipped.config->aliases.empty());
+
+    std::ifstream file(path);
+    std::string uncommented;
+    const std::regex example(R"(^#(\[doors\]|[A-Za-z0-9_.-]+ = .*)$)");
+    for (std::string line; std::getline(file, line);) {
+        uncommented += (std::regex_match(line, example) ? line.substr(1) : line) + '\n';
+    }
+    const LoadedServeConfig every = ParseServeConfig(uncommented, path);
+    ASSERT_TRUE(every.config) << every.error;
+    std::vector<std::string> keys;
+    for (const ServeConfigSetting& setting : every.config->settings) {
+        keys.emplace_back(setting.key->key);
+    }
+    std::vector<std::string> table;
+    for (const ServeConfigKey& key : ServeConfigKeys()) {
+        table.emplace_back(key.key);
+    }
+    EXPECT_EQ(keys, table);
+    EXPECT_EQ(every.config->aliases.size(), 2u);
+}
+
 // What serve's options hold once the command line has parsed and the file has been applied.
 struct Override {
     const char* name;
@@ -411,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   2,
                   {0, 0},
-                  "dravix-cli: no-such-dir/serve.toml: no such file (named by --config)"},
+                  "dravix-cli: level: no-such-dir/serve.toml: no such file (named by --config)"},
         AliasCase{"ConfigWithoutFile",
                   {"level", "3", "--config"},
                   "",
@@ -427,7 +457,7 @@ TEST(CliAliasErrors, ABrokenFileStopsTheCommandWithItsLineAndKey) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunCli({"level", "3", "--config", config.Path()}, out, err), 2);
-    EXPECT_EQ(err.str(), "dravix-cli: " + config.Path() +
+    EXPECT_EQ(err.str(), "dravix-cli: level: " + config.Path() +
                              ":3: key aliases.a/b: the alias name looks like a device path ('/', "
                              "'\\' or ':'); an alias name is letters, digits, '-', '_' and '.'\n");
     EXPECT_TRUE(hidsim::Reports(id).empty());
