@@ -79,10 +79,20 @@ public:
             return kExitUsage;
         }
         options.endpoint = *endpoint;
-        const ServiceStart service = TakeServiceSockets(options);
+        const ServiceStart service = TakeServiceSockets();
         if (!service.problem.empty()) {
             io.err << prefix << service.problem << '\n';
             return kExitDeviceFailed;
+        }
+        if (service.descriptor >= 0) {
+            const auto handed = scpi::ParseListenAddress(service.local);
+            if (!handed) {
+                io.err << prefix << "the socket handed over as " << kScpiSocketName
+                       << " is bound to " << service.local << ", which is no address to serve\n";
+                return kExitDeviceFailed;
+            }
+            options.endpoint = *handed;
+            options.handedSocket = service.descriptor;
         }
         for (const std::string& text : m_allow) {
             const auto range = scpi::ParseAddressRange(text);
@@ -111,7 +121,7 @@ public:
             if (!notice.empty()) {
                 io.err << prefix << notice << '\n' << std::flush;
             }
-            NotifyServing(options);
+            NotifyServing(scpi::EndpointText(options.endpoint));
         };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.

@@ -1,13 +1,12 @@
 #include "cli/serve_service.h"
 
 #include "device/device_selection.h"
-#include "scpi/listen_address.h"
 #include "scpi/service_manager.h"
 
-ServiceStart TakeServiceSockets(scpi::ServerOptions& options) {
+ServiceStart TakeServiceSockets() {
     const scpi::HandedSockets handed = scpi::TakeHandedSockets();
     if (!handed.problem.empty()) {
-        return {false, handed.problem};
+        return {-1, {}, handed.problem};
     }
     if (handed.sockets.empty()) {
         return {};
@@ -18,24 +17,17 @@ ServiceStart TakeServiceSockets(scpi::ServerOptions& options) {
         for (const scpi::HandedSocket& other : handed.sockets) {
             names += (names.empty() ? "" : ", ") + other.name;
         }
-        return {false, "sockets were handed over (" + names + ") but none named " +
-                           kScpiSocketName + " (FileDescriptorName=" + kScpiSocketName +
-                           " in the socket unit)"};
+        return {-1,
+                {},
+                "sockets were handed over (" + names + ") but none named " + kScpiSocketName +
+                    " (FileDescriptorName=" + kScpiSocketName + " in the socket unit)"};
     }
-    const auto endpoint = scpi::ParseListenAddress(socket->local);
-    if (!endpoint) {
-        return {false, "the socket handed over as " + socket->name + " is bound to " +
-                           socket->local + ", which is no address to serve"};
-    }
-    options.endpoint = *endpoint;
-    options.handedSocket = socket->descriptor;
-    return {true, {}};
+    return {socket->descriptor, socket->local, {}};
 }
 
-void NotifyServing(const scpi::ServerOptions& options) {
+void NotifyServing(const std::string& endpoint) {
     const std::size_t attached = ListAttenuators().size();
-    scpi::NotifyReady("serving SCPI on " + scpi::EndpointText(options.endpoint) + ", " +
-                      std::to_string(attached) +
+    scpi::NotifyReady("serving SCPI on " + endpoint + ", " + std::to_string(attached) +
                       (attached == 1 ? " attenuator attached" : " attenuators attached"));
 }
 
