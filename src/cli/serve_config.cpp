@@ -206,7 +206,10 @@ private:
             }
             case Kind::Directory: {
                 const auto* text = node.as_string();
-                if (text == nullptr || !std::filesystem::path(text->get()).is_absolute()) {
+                // A root directory, with or without a drive on Windows: the service starts
+                // in a directory of the service manager's choosing, so a relative path would
+                // name wherever that is.
+                if (text == nullptr || !std::filesystem::path(text->get()).has_root_directory()) {
                     return Fail(node, key, wants);
                 }
                 setting.results.push_back(text->get());
