@@ -121,7 +121,9 @@ public:
             if (!notice.empty()) {
                 io.err << prefix << notice << '\n' << std::flush;
             }
-            NotifyServing(scpi::EndpointText(options.endpoint));
+            // Port 0 is the system's choice, which only the server's first line tells.
+            NotifyServing(options.endpoint.port() == 0 ? std::string()
+                                                       : scpi::EndpointText(options.endpoint));
         };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.

@@ -27,7 +27,8 @@ ServiceStart TakeServiceSockets() {
 
 void NotifyServing(const std::string& endpoint) {
     const std::size_t attached = ListAttenuators().size();
-    scpi::NotifyReady("serving SCPI on " + endpoint + ", " + std::to_string(attached) +
+    scpi::NotifyReady("serving SCPI" + (endpoint.empty() ? std::string() : " on " + endpoint) +
+                      ", " + std::to_string(attached) +
                       (attached == 1 ? " attenuator attached" : " attenuators attached"));
 }
 

@@ -18,8 +18,8 @@ struct ServiceStart {
 /// Nothing when none was handed over.
 ServiceStart TakeServiceSockets();
 
-/// READY=1 with a status line saying where it serves, once the devices are enumerated (this
-/// enumerates them) and the server listens.
+/// READY=1 with a status line saying where it serves (`endpoint`, empty when not known), once the
+/// devices are enumerated (this enumerates them) and the server listens.
 void NotifyServing(const std::string& endpoint);
 
 /// STOPPING=1.
