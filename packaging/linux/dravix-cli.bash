@@ -13,12 +13,16 @@ _dravix_cli() {
             continue
         fi
         case $word in
-            --path|--serial|--index) skip=1 ;;
+            --path|--serial|--index|--config) skip=1 ;;
             list|level|steps|switching|ramp|hop|play|last|serve) command=$word; break ;;
         esac
     done
 
     case $prev in
+        --config)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return
+            ;;
         --path|--serial|--index)
             # Offer what the attached attenuators give: index, path and serial are columns
             # 1 to 3 of `list`.
@@ -71,7 +75,7 @@ _dravix_cli() {
 
     case $command in
         '')
-            COMPREPLY=($(compgen -W "list level steps switching ramp hop play last serve --path --serial --index --json --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "list level steps switching ramp hop play last serve --path --serial --index --json --config --help --version" -- "$cur"))
             ;;
         list)
             COMPREPLY=($(compgen -W "--json --help" -- "$cur"))

@@ -10,7 +10,7 @@ function __dravix_cli_command
             continue
         end
         switch $word
-            case --path --serial --index
+            case --path --serial --index --config
                 set skip 1
             case list level steps switching ramp hop play last serve
                 echo $word
@@ -42,6 +42,7 @@ complete -c dravix-cli -n 'not __dravix_cli_command' -a play -d 'Run a level pro
 complete -c dravix-cli -n 'not __dravix_cli_command' -a last -d 'Show what was last written to each attenuator (not read back)'
 complete -c dravix-cli -n 'not __dravix_cli_command' -a serve -d 'Serve the attenuator as an SCPI instrument over TCP'
 complete -c dravix-cli -n 'not __dravix_cli_command' -l version -d "Print the tool's version and the HID library's"
+complete -c dravix-cli -n 'not __dravix_cli_command' -l config -r -F -d 'The configuration file: settings of serve and aliases'
 complete -c dravix-cli -s h -l help -d 'Print the help'
 
 complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l path -x -a '(__dravix_cli_column 2)' -d 'The attenuator with this device path'

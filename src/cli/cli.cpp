@@ -166,6 +166,34 @@ int PrintVersion(const CommandStreams& io) {
     return kExitDone;
 }
 
+// --config FILE (or --config=FILE) wherever it stands, taken off the line: it belongs to no one
+// command, and a command's parser would refuse it before the command's name. Empty when not
+// given; `missing` is set when it has no value.
+std::optional<std::string> TakeConfigOption(std::vector<std::string>& args, bool* missing) {
+    std::optional<std::string> file;
+    for (std::size_t at = 0; at < args.size();) {
+        if (args[at] == "--config") {
+            if (at + 1 == args.size()) {
+                *missing = true;
+                args.erase(args.begin() + static_cast<std::ptrdiff_t>(at));
+                break;
+            }
+            file = args[at + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(at),
+                       args.begin() + static_cast<std::ptrdiff_t>(at) + 2);
+        } else if (args[at].starts_with("--config=")) {
+            file = args[at].substr(9);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            ++at;
+        }
+    }
+    if (file && file->empty()) {
+        *missing = true;
+    }
+    return file;
+}
+
 bool JsonGiven(const CLI::App& parser) {
     const CLI::Option* json = parser.get_option_no_throw("--json");
     return json != nullptr && json->count() > 0;
@@ -173,9 +201,20 @@ bool JsonGiven(const CLI::App& parser) {
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+int RunCli(const std::vector<std::string>& given, std::ostream& out, std::ostream& err,
            const CliProgram& program) {
+    std::vector<std::string> args = given;
+    bool noConfigFile = false;
+    const std::optional<std::string> configFile = TakeConfigOption(args, &noConfigFile);
     Tool tool(program.name);
+    // Listed in the help; never parsed, being off the line by now.
+    std::string listedOnly;
+    tool.app
+        .add_option("--config", listedOnly,
+                    "The configuration file: serve's settings and [aliases], names "
+                    "for attenuators that --path and --serial take (default: " +
+                        program.configFile + ")")
+        ->type_name("FILE");
     const std::size_t width = std::max<std::size_t>(program.width, 20);
     tool.app.footer(Wrapped(
         std::string(kNothingReadBack) + "\n" + OptionsBeforeTheCommand(program.name), width));
@@ -204,14 +243,37 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     for (std::size_t i = 0; i < tool.parsers.size(); ++i) {
         if (tool.parsers[i]->parsed()) {
-            return tool.commands[i]->Run({out, err, program.name, JsonGiven(*tool.parsers[i])});
+            CommandStreams io{out, err, program.name, JsonGiven(*tool.parsers[i])};
+            if (noConfigFile) {
+                return ReportFailure(io, kExitUsage, failure::kUsage, "--config wants a FILE.");
+            }
+            // `list` names no attenuator, so a broken file does not keep it from listing them.
+            if (tool.parsers[i]->get_name() == "list") {
+                return tool.commands[i]->Run(io);
+            }
+            const LoadedServeConfig loaded =
+                LoadServeConfig(configFile.value_or(program.configFile), configFile.has_value());
+            if (!loaded.config) {
+                return ReportFailure(io, kExitUsage, failure::kUsage,
+                                     tool.parsers[i]->get_name() + ": " + loaded.error);
+            }
+            io.config = &*loaded.config;
+            return tool.commands[i]->Run(io);
         }
     }
     return ReportFailure({out, err, program.name}, kExitUsage, "A command is required.",
                          Usage(tool.app), ErrorObject(failure::kUsage, "A command is required."));
 }
 
-std::string CliCommand(const std::vector<std::string>& args) {
+const DeviceAliases& CommandStreams::Aliases() const {
+    static const DeviceAliases none;
+    return config != nullptr ? config->aliases : none;
+}
+
+std::string CliCommand(const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    bool unused = false;
+    TakeConfigOption(args, &unused);
     const Tool tool("");
     const std::vector<std::string> line = CommandFirst(args, tool);
     return !line.empty() && tool.IsCommand(line.front()) ? line.front() : std::string();

@@ -6,14 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/serve_config.h"
+
 /// How the tool names itself in its messages, usage lines and version, and how wide its help
 /// text may run.
 struct CliProgram {
     std::string name = "dravix-cli";
     std::size_t width = 80;  ///< columns the help's closing notes are wrapped to
+    /// The configuration file read when --config names none; a missing one is no error.
+    std::string configFile = DefaultServeConfigPath();
 };
 
 /// Runs one command line (`args` without the program name) against the linked HID library and
+/// the aliases of the configuration file (`--config FILE`, anywhere on the line, or the program's
+/// default file), and
 /// returns the exit status: 0 done, 1 the device failed, 2 a usage or validation error. Help,
 /// version and listings go to `out`, errors and usage to `err`; under --json results and
 /// errors are JSON on `out`. Nothing is written to a device unless the whole command line is

@@ -8,15 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "device/device_aliases.h"
+
 namespace CLI {
 class App;
 }
+
+struct ServeConfig;
 
 struct CommandStreams {
     std::ostream& out;
     std::ostream& err;
     const std::string& program;  ///< how messages name the tool: "dravix-cli"
     bool json = false;           ///< the command has --json: results and errors as JSON on `out`
+    /// The configuration file as read (the default file or --config's), null for none read.
+    const ServeConfig* config = nullptr;
+
+    /// The attenuators' names from the configuration; none without one.
+    const DeviceAliases& Aliases() const;
 };
 
 class Command {

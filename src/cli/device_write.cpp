@@ -59,8 +59,9 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                          what, beneath, object);
 }
 
-int WriteToChosenAttenuator(const DeviceChoice& choice, const DeviceWrite& write,
+int WriteToChosenAttenuator(const DeviceChoice& given, const DeviceWrite& write,
                             const CommandStreams& io) {
+    const DeviceChoice choice = ResolveAlias(given, io.Aliases());
     const auto attached = ListAttenuators();
     const ChoiceResult chosen = ChooseAttenuator(attached, choice);
     if (chosen.error != ChoiceError::None) {
@@ -103,7 +104,8 @@ int WriteToSeveralAttenuators(const std::vector<DeviceChoice>& choices, const De
                               const CommandStreams& io) {
     const auto attached = ListAttenuators();
     std::vector<AttachedAttenuator> devices;
-    for (const DeviceChoice& choice : choices) {
+    for (const DeviceChoice& given : choices) {
+        const DeviceChoice choice = ResolveAlias(given, io.Aliases());
         const ChoiceResult chosen = ChooseAttenuator(attached, choice);
         if (chosen.error != ChoiceError::None) {
             return ReportChoiceFailure(io, chosen, choice, attached);

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/sequence_run.h"
+#include "cli/serve_config.h"
 #include "sequence/profile.h"
 
 namespace {
@@ -14,6 +15,12 @@ namespace {
 // A profile larger than this is no hand-written bench profile; reading it whole would only
 // hold memory.
 constexpr std::streamoff kLargestProfile = 64 * 1024 * 1024;
+
+// Where the aliases came from, for a column naming one that is not there.
+std::string AliasSource(const CommandStreams& io) {
+    return io.config != nullptr && !io.config->file.empty() ? io.config->file
+                                                            : "the configuration (none read)";
+}
 
 class PlayCommand : public Command {
 public:
@@ -23,7 +30,8 @@ public:
         command
             ->add_option("FILE", m_file,
                          "The profile: a header row of dwell_ms or time_ms, then one column per "
-                         "attenuator named path:PATH, serial:SERIAL or index:N; a row per step, "
+                         "attenuator named path:PATH, serial:SERIAL, index:N or alias:NAME; a "
+                         "row per step, "
                          "a blank cell leaving that attenuator as it is; # comments")
             ->type_name("")
             ->required();
@@ -63,6 +71,17 @@ public:
                     break;
                 case seq::AttenuatorKey::Kind::Index:
                     choice.index = key.index;
+                    break;
+                case seq::AttenuatorKey::Kind::Alias:
+                    if (FindAlias(io.Aliases(), key.text) == nullptr) {
+                        return ReportFailure(
+                            io, kExitUsage, failure::kValue,
+                            "play: " + m_file + ", column " + std::to_string(choices.size() + 2) +
+                                ": no alias " + key.text + " in " + AliasSource(io) + ".");
+                    }
+                    // The name, not its serial number: the choice resolves aliases once, as
+                    // for --serial, and a serial number may itself be spelt like an alias.
+                    choice.serial = key.text;
                     break;
             }
             choices.push_back(choice);

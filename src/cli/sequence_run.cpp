@@ -312,7 +312,8 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
     // Every attenuator is chosen and opened before anything is written.
     const auto attached = ListAttenuators();
     std::vector<std::unique_ptr<Opened>> opened;
-    for (const DeviceChoice& choice : choices) {
+    for (const DeviceChoice& given : choices) {
+        const DeviceChoice choice = ResolveAlias(given, io.Aliases());
         const ChoiceResult chosen = ChooseAttenuator(attached, choice);
         if (chosen.error != ChoiceError::None) {
             return ReportChoiceFailure(io, chosen, choice, attached);

@@ -4,7 +4,9 @@
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
 #include "cli/exit_status.h"
+#include "cli/serve_config.h"
 #include "cli/serve_recording.h"
+#include "cli/serve_service.h"
 #include "cli/serve_vxi11.h"
 #include "scpi/device_instrument.h"
 #include "scpi/listen_address.h"
@@ -29,14 +31,21 @@ constexpr const char* kServeFooter =
     "Beside it, read-only: HTTP (the page /, the LXI identification document /lxi/identification) "
     "on the same address, port 80 or else 8080, and mDNS/DNS-SD adverts of the doors where they "
     "listen beyond loopback and avahi-daemon runs.\n"
+    "Settings not given here come from the configuration file (--config FILE, default "
+    "/etc/dravix/serve.toml): listen, allow, idle_timeout, max_clients, restore, state_directory, "
+    "and [doors] vxi11, http, http_port, mdns; its [aliases] name "
+    "attenuators by serial number for --path, --serial and DEVice:SELect. Started by systemd "
+    "with a socket named scpi-raw, it serves that socket instead of --listen and tells systemd "
+    "when it is ready.\n"
     "Exit status: 0 once stopped by SIGINT or SIGTERM, 1 when it cannot listen, 2 for a command "
-    "line it cannot use.";
+    "line or configuration file it cannot use.";
 
 class ServeCommand : public Command {
 public:
     CLI::App* AddTo(CLI::App& tool) override {
         CLI::App* command =
             tool.add_subcommand("serve", "Serve the attenuator as an SCPI instrument over TCP");
+        m_command = command;
         command->add_option("--listen", m_listen, "Address and port to listen on")
             ->type_name("ADDR:PORT")
             ->default_str("127.0.0.1:5025");
@@ -72,6 +81,13 @@ public:
 
     int Run(const CommandStreams& io) override {
         const std::string prefix = io.program + ": serve: ";
+        if (io.config != nullptr) {
+            const std::string problem = ApplyServeConfig(*io.config, *m_command);
+            if (!problem.empty()) {
+                io.err << prefix << problem << '\n';
+                return kExitUsage;
+            }
+        }
         scpi::ServerOptions options;
         const auto endpoint = scpi::ParseListenAddress(m_listen);
         if (!endpoint) {
@@ -82,6 +98,21 @@ public:
             return kExitUsage;
         }
         options.endpoint = *endpoint;
+        const ServiceStart service = TakeServiceSockets();
+        if (!service.problem.empty()) {
+            io.err << prefix << service.problem << '\n';
+            return kExitDeviceFailed;
+        }
+        if (service.descriptor >= 0) {
+            const auto handed = scpi::ParseListenAddress(service.local);
+            if (!handed) {
+                io.err << prefix << "the socket handed over as " << kScpiSocketName
+                       << " is bound to " << service.local << ", which is no address to serve\n";
+                return kExitDeviceFailed;
+            }
+            options.endpoint = *handed;
+            options.handedSocket = service.descriptor;
+        }
         for (const std::string& text : m_allow) {
             const auto range = scpi::ParseAddressRange(text);
             if (!range) {
@@ -100,21 +131,24 @@ public:
         }
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
         options.maxClients = m_maxClients;
-        const DeviceChoice choice = m_choice.Choice();
+        const DeviceChoice choice = ResolveAlias(m_choice.Choice(), io.Aliases());
         // Made before the instrument and gone after it: its writes are recorded to the end.
         const auto recording = m_recording.Start(io.err, prefix);
         options.events = recording->Events();
-        const auto instrument =
-            scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION, recording->Recording());
+        const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION,
+                                                           recording->Recording(), io.Aliases());
         // The device may come later, so a choice that finds none does not stop the server; the
         // user hears of it at once all the same.
-        const auto started = [&io, &choice, &prefix, &instrument] {
+        const auto started = [&io, &choice, &prefix, &instrument, &options] {
             const std::string notice = scpi::ChoiceNotice(choice);
             if (!notice.empty()) {
                 io.err << prefix << notice << '\n' << std::flush;
             }
             // Before the loop runs: no connection's command can come first.
             instrument->RestoreAttached();
+            // Port 0 is the system's choice, which only the server's first line tells.
+            NotifyServing(options.endpoint.port() == 0 ? std::string()
+                                                       : scpi::EndpointText(options.endpoint));
         };
         // Standard output may carry other data (the simulated build's report lines), so the
         // server's own lines go to standard error.
@@ -129,10 +163,10 @@ public:
         if (m_vxi11.On()) {
             web.vxi11Port = 111;
         }
-        return scpi::Serve(options, *instrument, io.err, prefix, started, m_vxi11.Doors(prefix),
-                           web) == 0
-                   ? kExitDone
-                   : kExitDeviceFailed;
+        const int served =
+            scpi::Serve(options, *instrument, io.err, prefix, started, m_vxi11.Doors(prefix), web);
+        NotifyStopped();
+        return served == 0 ? kExitDone : kExitDeviceFailed;
     }
 
 private:
@@ -146,6 +180,7 @@ private:
     DeviceChoiceOptions m_choice;
     ServeVxi11Options m_vxi11;
     ServeRecordingOptions m_recording;
+    CLI::App* m_command = nullptr;
 };
 
 }  // namespace

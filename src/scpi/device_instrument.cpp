@@ -12,9 +12,11 @@ namespace {
 
 class DeviceInstrument : public Instrument {
 public:
-    DeviceInstrument(DeviceChoice initial, std::string version, const WriteRecording& recording)
+    DeviceInstrument(DeviceChoice initial, std::string version, const WriteRecording& recording,
+                     DeviceAliases aliases)
         : m_initial(std::move(initial)), m_version(std::move(version)) {
         ConnectRecording(m_pool, recording);
+        m_pool.SetAliases(std::move(aliases));
     }
 
     std::unique_ptr<LineHandler> NewSession() override {
@@ -22,15 +24,21 @@ public:
     }
 
     std::unique_ptr<LineHandler> NewSession(const std::optional<DeviceChoice>& choice) override {
-        return std::make_unique<Session>(m_pool, choice.value_or(m_initial), m_version);
+        return std::make_unique<Session>(m_pool, Resolved(choice), m_version);
     }
 
     std::optional<std::string> ChosenPath(const std::optional<DeviceChoice>& choice) override {
-        const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), choice.value_or(m_initial));
+        const ChoiceResult chosen = ChooseAttenuator(ListAttenuators(), Resolved(choice));
         if (chosen.error != ChoiceError::None || !chosen.device.path) {
             return std::nullopt;
         }
         return chosen.device.path;
+    }
+
+    // A link's device name may be an alias, as DEVice:SELect's may; the server's own choice was
+    // resolved when it was given.
+    DeviceChoice Resolved(const std::optional<DeviceChoice>& choice) const {
+        return choice ? ResolveAlias(*choice, m_pool.Aliases()) : m_initial;
     }
 
     void OnDeviceArrived(const std::wstring& name) override { m_pool.OnDeviceArrived(name); }
@@ -84,8 +92,10 @@ std::string ChoiceNotice(const DeviceChoice& choice) {
 }
 
 std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version,
-                                                 const WriteRecording& recording) {
-    return std::make_unique<DeviceInstrument>(std::move(initial), std::move(version), recording);
+                                                 const WriteRecording& recording,
+                                                 DeviceAliases aliases) {
+    return std::make_unique<DeviceInstrument>(std::move(initial), std::move(version), recording,
+                                              std::move(aliases));
 }
 
 }  // namespace scpi

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "device/device_aliases.h"
 #include "device/device_choice.h"
 #include "scpi/instrument.h"
 #include "scpi/write_recording.h"
@@ -11,10 +12,12 @@
 namespace scpi {
 
 /// Each session starts with `initial` (the serve command's --path, --serial or --index, or
-/// none for the only attached attenuator); `version` is the fourth field of *IDN?. The devices
-/// are closed when the instrument goes. Its writes are recorded as `recording` says.
+/// none for the only attached attenuator); `version` is the fourth field of *IDN?. Sessions
+/// choose by `aliases` as by serial numbers. The devices are closed when the instrument goes.
+/// Its writes are recorded as `recording` says.
 std::unique_ptr<Instrument> MakeDeviceInstrument(DeviceChoice initial, std::string version,
-                                                 const WriteRecording& recording = {});
+                                                 const WriteRecording& recording = {},
+                                                 DeviceAliases aliases = {});
 
 /// What the server's start says of a `choice` that names a device (--path, --serial, --index)
 /// which the attached attenuators do not give: none has that key, or several share the serial

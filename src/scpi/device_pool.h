@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device/attenuator_writer.h"
+#include "device/device_aliases.h"
 #include "device/device_selection.h"
 
 namespace scpi {
@@ -179,6 +180,11 @@ public:
     /// Devices open at present, for tests and the server's bookkeeping.
     std::size_t OpenCount() const;
 
+    /// The names sessions may choose attenuators by (DEVice:SELect, DEVice:SELect:SERial), set
+    /// before the first session starts.
+    void SetAliases(DeviceAliases aliases) { m_aliases = std::move(aliases); }
+    const DeviceAliases& Aliases() const { return m_aliases; }
+
 private:
     friend class DeviceBinding;
 
@@ -243,6 +249,7 @@ private:
     std::function<void(const WriteNote&)> m_listener;
     std::function<void()> m_sequenceEnded;
     RestoreLookup m_restore;
+    DeviceAliases m_aliases;
 };
 
 }  // namespace scpi

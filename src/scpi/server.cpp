@@ -224,6 +224,22 @@ Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions optio
       m_acceptor(io),
       m_retry(io) {
     m_options.maxClients = std::max<std::size_t>(m_options.maxClients, 1);
+#ifndef _WIN32
+    if (m_options.handedSocket >= 0) {
+        // Bound and listening already: the service manager made it (socket activation), and the
+        // server may not even be allowed to bind the port itself.
+        m_acceptor.assign(m_options.endpoint.protocol(), m_options.handedSocket);
+    }
+#endif
+    if (!m_acceptor.is_open()) {
+        Listen();
+    }
+    m_instrument.SetCompletionPost(
+        [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
+    Accept();
+}
+
+void Server::Listen() {
     m_acceptor.open(m_options.endpoint.protocol());
 #ifdef _WIN32
     // Windows' SO_REUSEADDR would let any other socket bind the same port and take the server's
@@ -238,9 +254,6 @@ Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions optio
 #endif
     m_acceptor.bind(m_options.endpoint);
     m_acceptor.listen();
-    m_instrument.SetCompletionPost(
-        [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
-    Accept();
 }
 
 Server::~Server() {

@@ -31,6 +31,9 @@ struct ServerOptions {
     /// Connections at once, at least 1. One more is let in by closing the connection that has gone
     /// longest without a complete command.
     std::size_t maxClients = 64;
+    /// A listening TCP socket to serve instead of binding `endpoint`, which must then be its
+    /// address (socket activation; POSIX only). The server owns it from then on.
+    int handedSocket = -1;
     /// Receives one line (without LF) for every client accepted, refused and closed.
     std::function<void(const std::string& line)> log;
     /// Where Serve sends its start, its doors and the client lines as structured events; null:
@@ -80,6 +83,8 @@ private:
     class Client;
     friend class Client;
 
+    /// Opens, binds and listens on the endpoint.
+    void Listen();
     void Accept();
     void Admit(asio::ip::tcp::socket socket);
     bool Allowed(const asio::ip::address& peer) const;

@@ -972,13 +972,13 @@ void Session::OnSequenceEnded(const seq::Checked<seq::RunResult>& result) {
     }
 }
 
-void Session::Select(const std::vector<DeviceChoice>& choices) {
+void Session::Select(const std::vector<DeviceChoice>& given) {
     // A failed choice leaves nothing chosen, so that the commands after it on the line cannot
     // reach the devices chosen before. The old bindings go only after the new ones are made, so
     // that choosing the same device again keeps it open.
     const std::vector<Member> previous = std::move(m_chosen);
     m_chosen.clear();
-    for (const DeviceChoice& choice : choices) {
+    for (const DeviceChoice& choice : given) {
         // A path holding a zero byte names no device: the library's paths end at their first
         // zero.
         const bool zero = (choice.path && choice.path->find('\0') != std::string::npos) ||
@@ -987,6 +987,11 @@ void Session::Select(const std::vector<DeviceChoice>& choices) {
             m_status.Push({ErrorCode::HardwareMissing, "no such device"});
             return;
         }
+    }
+    // An alias stands for its serial number: naming both is naming one attenuator twice.
+    std::vector<DeviceChoice> choices;
+    for (const DeviceChoice& choice : given) {
+        choices.push_back(ResolveAlias(choice, m_pool.Aliases()));
     }
     for (std::size_t i = 0; i < choices.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {

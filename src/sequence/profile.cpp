@@ -110,7 +110,8 @@ private:
                              std::string(kTimeHeader) + ", not " + Quoted(cells[0]) + ".");
         }
         if (cells.size() < 2) {
-            return Error(line, 2, "the header names no attenuator (path:, serial: or index:).");
+            return Error(line, 2,
+                         "the header names no attenuator (path:, serial:, index: or alias:).");
         }
         for (std::size_t i = 1; i < cells.size(); ++i) {
             const std::string_view cell = cells[i];
@@ -120,11 +121,11 @@ private:
                 colon == std::string_view::npos ? std::string_view{} : cell.substr(colon + 1);
             AttenuatorKey key;
             if (colon == std::string_view::npos ||
-                (kind != "path" && kind != "serial" && kind != "index")) {
+                (kind != "path" && kind != "serial" && kind != "index" && kind != "alias")) {
                 return Error(line, i + 1,
                              Quoted(cell) +
-                                 " names no attenuator: write path:PATH, serial:SERIAL or "
-                                 "index:N.");
+                                 " names no attenuator: write path:PATH, serial:SERIAL, "
+                                 "index:N or alias:NAME.");
             }
             if (value.empty()) {
                 return Error(line, i + 1, Quoted(cell) + " gives no " + std::string(kind) + ".");
@@ -138,7 +139,9 @@ private:
                 key.kind = AttenuatorKey::Kind::Index;
                 key.index = static_cast<std::uint32_t>(number.value);
             } else {
-                key.kind = kind == "path" ? AttenuatorKey::Kind::Path : AttenuatorKey::Kind::Serial;
+                key.kind = kind == "path"     ? AttenuatorKey::Kind::Path
+                           : kind == "serial" ? AttenuatorKey::Kind::Serial
+                                              : AttenuatorKey::Kind::Alias;
                 key.text = std::string(value);
             }
             for (std::size_t j = 0; j < m_profile.attenuators.size(); ++j) {

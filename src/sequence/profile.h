@@ -9,7 +9,8 @@
 // column is `dwell_ms` (how long each row holds, from 1 ms) or `time_ms` (each row's offset from
 // the start of the run, strictly increasing; the last row's time is where the run ends). An
 // attenuator column names its attenuator by `path:` (compared as the panel compares paths),
-// `serial:` (exactly) or `index:` (the enumeration index `dravix-cli list` prints). A level is a
+// `serial:` (exactly), `index:` (the enumeration index `dravix-cli list` prints) or `alias:` (a
+// name the front end gives an attenuator, which it looks up itself). A level is a
 // whole number of dB in the device's range, read as the command line reads numbers; a blank
 // cell leaves that attenuator as it is. Cells are separated by commas and trimmed of spaces and
 // tabs; there is no quoting. Blank lines are ignored; CR LF line ends are taken.
@@ -26,9 +27,9 @@ namespace seq {
 
 /// How a profile's column names its attenuator.
 struct AttenuatorKey {
-    enum class Kind { Path, Serial, Index };
+    enum class Kind { Path, Serial, Index, Alias };
     Kind kind = Kind::Path;
-    std::string text;         ///< the path or serial number
+    std::string text;         ///< the path, serial number or alias name
     std::uint32_t index = 0;  ///< for Kind::Index
     bool operator==(const AttenuatorKey&) const = default;
 };

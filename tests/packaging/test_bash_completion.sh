@@ -24,14 +24,15 @@ check() {
     fi
 }
 
-check "dravix-cli " "--help --index --json --path --serial --version hop last level list play ramp serve steps switching"
+check "dravix-cli " "--config --help --index --json --path --serial --version hop last level list play ramp serve steps switching"
+check "dravix-cli --config serve.toml l" "last level list"
 check "dravix-cli l" "last level list"
 check "dravix-cli list --" "--help --json"
 check "dravix-cli switching " "--help --index --json --path --serial off on"
 check "dravix-cli level 12 --" "--help --index --json --path --serial"
 check "dravix-cli --index 1 l" "last level list"
 check "dravix-cli --index 1 switching o" "off on"
-check "dravix-cli --path level " "--help --index --json --path --serial --version hop last level list play ramp serve steps switching"
+check "dravix-cli --path level " "--config --help --index --json --path --serial --version hop last level list play ramp serve steps switching"
 check "dravix-cli --serial " "A1 B2"
 check "dravix-cli level 12 --serial " "A1 B2"
 check "dravix-cli steps 3 --path " "/dev/hidraw3"

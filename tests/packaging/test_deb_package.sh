@@ -56,9 +56,15 @@ for expected in \
     "-rw-r--r-- ./usr/share/icons/hicolor/32x32/apps/dravix.png" \
     "-rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/dravix.png" \
     "-rw-r--r-- ./usr/share/doc/dravix/copyright" \
-    "-rw-r--r-- ./usr/share/doc/dravix/changelog.gz"; do
+    "-rw-r--r-- ./usr/share/doc/dravix/changelog.gz" \
+    "-rw-r--r-- ./usr/lib/systemd/system/dravix-serve.service" \
+    "-rw-r--r-- ./usr/lib/systemd/system/dravix-serve.socket" \
+    "-rw-r--r-- ./usr/lib/sysusers.d/dravix.conf" \
+    "-rw-r--r-- ./etc/dravix/serve.toml"; do
     grep -qxF -- "$expected" "$work/files" || fail "no '$expected' in the data"
 done
+# The service is installed disabled: the package enables nothing.
+! grep -q ' \./etc/systemd/' "$work/files" || fail "the package enables a unit: $(grep ' ./etc/systemd/' "$work/files")"
 
 # The icons are the program's own images at their sizes.
 dpkg-deb -x "$deb" "$work/root"
@@ -157,6 +163,9 @@ fi
 
 # Maintainer scripts: present, executable, valid sh, reloading udev's rules where udev runs.
 dpkg-deb -e "$deb" "$work/control"
+# The example configuration is the administrator's to edit: a conffile.
+grep -qx /etc/dravix/serve.toml "$work/control/conffiles" ||
+    fail "serve.toml is no conffile: $(cat "$work/control/conffiles" 2>/dev/null)"
 for script in postinst postrm; do
     path="$work/control/$script"
     if [ ! -x "$path" ]; then
@@ -168,12 +177,21 @@ for script in postinst postrm; do
     # A stand-in udevadm records what the script asks of it, so running the script here touches
     # no real udev. Where udev runs the script has to reload and re-trigger; elsewhere leave
     # udevadm alone. Either way it must succeed, since dpkg fails the install otherwise.
+    # A stand-in systemd-sysusers likewise: the script must not make users on this machine.
     mkdir -p "$work/bin"
     printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/udevadm.log" >"$work/bin/udevadm"
-    chmod 755 "$work/bin/udevadm"
-    rm -f "$work/udevadm.log"
-    touch "$work/udevadm.log"
+    printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/sysusers.log" >"$work/bin/systemd-sysusers"
+    chmod 755 "$work/bin/udevadm" "$work/bin/systemd-sysusers"
+    rm -f "$work/udevadm.log" "$work/sysusers.log"
+    touch "$work/udevadm.log" "$work/sysusers.log"
     PATH="$work/bin:$PATH" sh "$path" configure || fail "$script exits $?"
+    if [ "$script" = postinst ]; then
+        echo dravix.conf >"$work/expected-sysusers.log"
+    else
+        : >"$work/expected-sysusers.log"
+    fi
+    cmp -s "$work/expected-sysusers.log" "$work/sysusers.log" ||
+        fail "$script asked systemd-sysusers for: $(cat "$work/sysusers.log")"
     if [ -d /run/udev ]; then
         printf 'control --reload-rules\ntrigger --subsystem-match=hidraw\n' >"$work/expected.log"
     else

@@ -18,7 +18,8 @@ function check
 end
 
 check "dravix-cli " "hop last level list play ramp serve steps switching"
-check "dravix-cli --" "--help --index --json --path --serial --version"
+check "dravix-cli --" "--config --help --index --json --path --serial --version"
+check "dravix-cli --config serve.toml switching " "off on"
 check "dravix-cli l" "last level list"
 check "dravix-cli list --" "--help --json"
 check "dravix-cli switching " "off on"
