@@ -120,7 +120,7 @@ def resolved(listing):
         txt = re.findall(r'"((?:[^"\\]|\\.)*)"', fields[9])
         # avahi-browse -p writes a name's unusual bytes as \DDD, in decimal.
         name = re.sub(r"\\(\d{3})", lambda m: chr(int(m.group(1))), fields[3])
-        services[(fields[4], name)] = (fields[7], int(fields[8]), txt)
+        services[(fields[4], name)] = (fields[7], int(fields[8]), txt, fields[6])
     return services
 
 
@@ -146,6 +146,11 @@ def main():
                 run(*in_ns(ns, "ip", "addr", "add", ADDR_C + "/32", "dev", veth))
             run(*in_ns(ns, "ip", "link", "set", veth, "up"))
             run(*in_ns(ns, "ip", "link", "set", "lo", "up"))
+        # The machine's host name then has an IPv6 link-local address as well, where the doors
+        # do not listen: the adverts must not lead there.
+        wait_for(lambda: "tentative" not in run(*in_ns(NS_A, "ip", "-6", "addr", "show", "dev",
+                                                       VETH_A), check=False).stdout,
+                 "the link-local address of " + VETH_A, 10)
         a = Namespace(NS_A, VETH_A, ADDR_A, work, processes)
         b = Namespace(NS_B, VETH_B, ADDR_B, work, processes)
 
@@ -173,7 +178,7 @@ def main():
         except AssertionError:
             print("namespace A lists:\n" + a.browse() + "namespace B lists:\n" + b.browse())
             raise
-        for (kind, name), (address, port, txt) in services.items():
+        for (kind, name), (address, port, txt, host) in services.items():
             if (kind, name) not in wanted:
                 continue
             serial = name.rsplit(" ", 1)[1]
@@ -183,6 +188,13 @@ def main():
                          "SerialNumber=" + serial):
                 assert pair in txt, (kind, name, txt)
             assert any(re.fullmatch(r"FirmwareVersion=\d+\.\d+\.\d+", t) for t in txt), txt
+
+        # The host the adverts name has the doors' address and no other.
+        hosts = {services[key][3] for key in wanted}
+        for host in hosts:
+            six = subprocess.run(in_ns(NS_B, "avahi-resolve-host-name", "-6", host), env=b.env,
+                                 capture_output=True, text=True, timeout=30)
+            assert ":" not in six.stdout.partition("\t")[2], (host, six.stdout)
 
         # The advertised doors answer from namespace B, as a discovery tool would follow them.
         lxi = services[("_lxi._tcp", "Dravix Simulated step attenuator SIM0002")]

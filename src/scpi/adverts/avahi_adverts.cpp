@@ -50,9 +50,13 @@ unsigned InterfaceOf(const AdvertScope& scope) {
 
 class AvahiAdverts : public ServiceAdverts {
 public:
-    AvahiAdverts(AvahiIfIndex interface, AvahiProtocol protocol,
+    /// `address`: the one address the doors listen on, empty when they listen on every one.
+    AvahiAdverts(AvahiIfIndex interface, AvahiProtocol protocol, std::string address,
                  std::function<void(const std::string&)> log)
-        : m_interface(interface), m_protocol(protocol), m_log(std::move(log)) {}
+        : m_interface(interface),
+          m_protocol(protocol),
+          m_address(std::move(address)),
+          m_log(std::move(log)) {}
 
     ~AvahiAdverts() override {
         if (m_poll != nullptr) {
@@ -158,6 +162,35 @@ private:
         if (m_adverts.empty()) {
             return;
         }
+        // Doors on one address: the services name a host of their own whose only address
+        // record is that one. The machine's own host name also resolves to its other addresses
+        // (an IPv6 link-local one, say), where the doors do not listen.
+        std::string host;
+        if (!m_address.empty()) {
+            AvahiAddress address;
+            const char* own = avahi_client_get_host_name(client);
+            if (own == nullptr ||
+                avahi_address_parse(m_address.c_str(), m_protocol, &address) == nullptr) {
+                Log("mDNS adverts failed: no host name or address to advertise");
+                return;
+            }
+            // Named for the address too, so that servers on other addresses of this machine
+            // name other hosts.
+            std::string label = m_address;
+            for (char& c : label) {
+                if (c == '.' || c == ':' || c == '%') {
+                    c = '-';
+                }
+            }
+            host = std::string(own) + "-dravix-" + label + ".local";
+            // The address's reverse record is the machine's own host name's already.
+            const int error = avahi_entry_group_add_address(
+                m_group, m_interface, m_protocol, AVAHI_PUBLISH_NO_REVERSE, host.c_str(), &address);
+            if (error < 0) {
+                Log("mDNS address record " + host + " failed: " + avahi_strerror(error));
+                return;
+            }
+        }
         for (const ServiceAdvert& advert : m_adverts) {
             AvahiStringList* txt = nullptr;
             for (auto it = advert.txt.rbegin(); it != advert.txt.rend(); ++it) {
@@ -165,7 +198,8 @@ private:
             }
             const int error = avahi_entry_group_add_service_strlst(
                 m_group, m_interface, m_protocol, static_cast<AvahiPublishFlags>(0),
-                advert.name.c_str(), advert.type.c_str(), nullptr, nullptr, advert.port, txt);
+                advert.name.c_str(), advert.type.c_str(), nullptr,
+                host.empty() ? nullptr : host.c_str(), advert.port, txt);
             avahi_string_list_free(txt);
             if (error < 0) {
                 Log("mDNS advert " + advert.type + " \"" + advert.name +
@@ -186,6 +220,7 @@ private:
 
     AvahiIfIndex m_interface;
     AvahiProtocol m_protocol;
+    std::string m_address;
     std::function<void(const std::string&)> m_log;
     AvahiThreadedPoll* m_poll = nullptr;
     AvahiClient* m_client = nullptr;
@@ -209,7 +244,8 @@ std::unique_ptr<ServiceAdverts> StartServiceAdverts(const AdvertScope& scope, st
         interface = static_cast<AvahiIfIndex>(index);
         protocol = scope.ipv6 ? AVAHI_PROTO_INET6 : AVAHI_PROTO_INET;
     }
-    auto adverts = std::make_unique<AvahiAdverts>(interface, protocol, std::move(log));
+    auto adverts = std::make_unique<AvahiAdverts>(
+        interface, protocol, scope.any ? std::string() : scope.address, std::move(log));
     if (const auto problem = adverts->Start()) {
         why = *problem;
         return nullptr;
