@@ -128,13 +128,26 @@ void DevicePool::CloseIfDone(Entry& entry) {
 std::shared_ptr<DevicePool::PendingWrite> DevicePool::Pending(const DeviceBinding& binding,
                                                               Setting setting, int value,
                                                               WriteDone done) const {
-    return std::make_shared<PendingWrite>(
-        PendingWrite{binding.m_key, 0, binding.Path(), setting, value, std::move(done),
-                     binding.Device().serial, binding.m_origin, false});
+    return std::make_shared<PendingWrite>(PendingWrite{binding.m_key,
+                                                       0,
+                                                       binding.Path(),
+                                                       setting,
+                                                       value,
+                                                       std::move(done),
+                                                       binding.Device().serial,
+                                                       binding.m_origin,
+                                                       false,
+                                                       {}});
 }
 
 void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done) {
+    Write(binding, setting, value, {}, std::move(done));
+}
+
+void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value,
+                       AttenuatorWriter::Before before, WriteDone done) {
     std::shared_ptr<PendingWrite> write = Pending(binding, setting, value, std::move(done));
+    write->before = std::move(before);
     if (std::optional<WriteResult> failed = Prepare(binding, *write)) {
         Finish(*write, *failed);
         return;
@@ -236,22 +249,23 @@ void DevicePool::Post(Entry& entry, std::shared_ptr<PendingWrite> write) {
     if (!post) {
         auto outcome = std::make_shared<std::promise<WriteOutcome>>();
         std::future<WriteOutcome> written = outcome->get_future();
-        entry.writer->Post(report,
+        entry.writer->Post(report, write->before,
                            [outcome](const WriteOutcome& ended) { outcome->set_value(ended); });
         Complete(*write, written.get());
         return;
     }
-    entry.writer->Post(report, [completions = m_completions, write](const WriteOutcome& outcome) {
-        const std::lock_guard lock(completions->mutex);
-        if (!completions->post) {
-            return;
-        }
-        completions->post([completions, write, outcome] {
-            if (completions->pool != nullptr) {
-                completions->pool->Complete(*write, outcome);
-            }
-        });
-    });
+    entry.writer->Post(report, write->before,
+                       [completions = m_completions, write](const WriteOutcome& outcome) {
+                           const std::lock_guard lock(completions->mutex);
+                           if (!completions->post) {
+                               return;
+                           }
+                           completions->post([completions, write, outcome] {
+                               if (completions->pool != nullptr) {
+                                   completions->pool->Complete(*write, outcome);
+                               }
+                           });
+                       });
 }
 
 void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
@@ -265,9 +279,16 @@ void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
         return;
     }
     const auto pending = [&](Setting setting, int value) {
-        return std::make_shared<PendingWrite>(
-            PendingWrite{key, entry.generation, *device.path, setting, value,
-                         [](const WriteResult&) {}, device.serial, "restore", true});
+        return std::make_shared<PendingWrite>(PendingWrite{key,
+                                                           entry.generation,
+                                                           *device.path,
+                                                           setting,
+                                                           value,
+                                                           [](const WriteResult&) {},
+                                                           device.serial,
+                                                           "restore",
+                                                           true,
+                                                           {}});
     };
     if (std::string problem = OpenEntry(entry, device); !problem.empty()) {
         // Told like any other failed write; the next write that opens the device tries again.
@@ -293,7 +314,7 @@ void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
 }
 
 void DevicePool::Finish(const PendingWrite& write, const WriteResult& result) {
-    if (m_listener) {
+    if (m_listener && !result.withdrawn) {
         m_listener(WriteNote{write.serial, write.path, write.setting, write.value, write.restore,
                              write.origin, result});
     }
@@ -337,7 +358,11 @@ void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome
         it != m_entries.end() && it->second.generation == write.generation ? &it->second : nullptr;
     result.start = outcome.start;
     result.end = outcome.end;
-    if (outcome.written) {
+    if (outcome.withdrawn) {
+        // Never tried: the device and what it holds are as they were.
+        result.withdrawn = true;
+        result.detail = "withdrawn";
+    } else if (outcome.written) {
         if (entry != nullptr) {
             Record(entry->written, write.setting, write.value);
         }

@@ -69,6 +69,8 @@ struct WriteResult {
     bool ok = false;
     /// The device was gone: unplugged, or no longer attached when it was to be opened again.
     bool unplugged = false;
+    /// Never tried: the write's `before` said no when its turn came (its sequence stopped).
+    bool withdrawn = false;
     std::string detail;
     /// Around the library call, as the writer timed it; unset when the write was never tried.
     SteadyTime start;
@@ -120,6 +122,11 @@ public:
     /// unplugged or does not open) or there is no completion post, otherwise through the post.
     /// A write cancelled because its device was closed fails.
     void Write(const DeviceBinding& binding, Setting setting, int value, WriteDone done);
+    /// The same with `before` run on the device's writer thread at the write's turn, as
+    /// AttenuatorWriter::Post runs it: a sequence's write handed on ahead waits there for its
+    /// time. A write it withdraws changes nothing, is told to no listener, and ends withdrawn.
+    void Write(const DeviceBinding& binding, Setting setting, int value,
+               AttenuatorWriter::Before before, WriteDone done);
 
     using WritesDone = std::function<void(const std::vector<WriteResult>& results)>;
 
@@ -217,6 +224,7 @@ private:
         std::optional<std::string> serial;
         std::string origin;
         bool restore = false;
+        AttenuatorWriter::Before before;
     };
 
     /// Opens the entry's device when it is not open. Empty on success, else why not.

@@ -97,7 +97,28 @@ public:
     // The device event, when the server has one, tells before any write would.
     bool DeviceGone() override { return m_unplugged->load() || m_gone->load(); }
 
-    void Write(int level, Done done) override {
+    void Write(int level, Done done) override { Post(level, {}, std::move(done)); }
+
+    // The write goes to the loop at once and to the device's writer from there, which waits
+    // for its time itself: the loop's turn and the engine's wake-up then come before the step's
+    // time, not between it and the transfer.
+    bool WriteAhead(int level, seq::TimePoint planned, seq::Clock& clock, Due due,
+                    Done done) override {
+        Post(
+            level,
+            [&clock, planned, due = std::move(due)] {
+                if (!due(false)) {
+                    return false;
+                }
+                clock.SleepUntil(planned);
+                return due(true);
+            },
+            std::move(done));
+        return true;
+    }
+
+private:
+    void Post(int level, AttenuatorWriter::Before before, Done done) {
         auto failed = [](const Done& done) {
             seq::WriteResult result;
             result.start = result.end = std::chrono::steady_clock::now();
@@ -106,14 +127,22 @@ public:
         auto shared = std::make_shared<Done>(std::move(done));
         const std::size_t column = m_column;
         const std::shared_ptr<std::atomic<bool>> gone = m_gone;
-        const bool posted = m_post([run = m_run, column, gone, level, shared, failed] {
+        const bool posted = m_post([run = m_run, column, gone, level, shared, failed,
+                                    before = std::move(before)]() mutable {
             const std::shared_ptr<Run> held = run.lock();
             if (!held) {
                 failed(*shared);  // the run was aborted by its connection's end
                 return;
             }
-            held->pool.Write(*held->bindings[column], Setting::Level, level,
+            held->pool.Write(*held->bindings[column], Setting::Level, level, std::move(before),
                              [run, gone, shared, failed](const WriteResult& written) {
+                                 if (written.withdrawn) {
+                                     seq::WriteResult result;
+                                     result.withdrawn = true;
+                                     result.start = result.end = std::chrono::steady_clock::now();
+                                     (*shared)(result);
+                                     return;
+                                 }
                                  if (written.unplugged) {
                                      gone->store(true);
                                      if (const std::shared_ptr<Run> counted = run.lock()) {
@@ -136,7 +165,6 @@ public:
         }
     }
 
-private:
     std::function<bool(std::function<void()>)> m_post;
     std::weak_ptr<Run> m_run;
     std::size_t m_column;
