@@ -80,7 +80,7 @@ SANITIZE_OPT_BUILD ?= build-sanitize-opt
 test-sanitize-opt: deps
 	cmake -S . -B $(SANITIZE_OPT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_WERROR=$(WERROR) -DDRAVIX_SANITIZE=ON
 	cmake --build $(SANITIZE_OPT_BUILD) -j$(JOBS) --target scpi_server_test scpi_parser_test \
-	    rpc_test vxi11_server_test dravix-cli dravix-cli-sim
+	    scpi_web_test scpi_web_doors_test rpc_test vxi11_server_test dravix-cli dravix-cli-sim
 	cd $(SANITIZE_OPT_BUILD) && ctest --output-on-failure -j$(JOBS) -R '^(scpi_|rpc_|vxi11_)'
 
 # The HID library, device source and udev rule against a real kernel in qemu (tests/kernel/).

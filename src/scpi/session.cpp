@@ -87,12 +87,17 @@ namespace {
 template <class Run>
 class LoopTarget : public seq::Target {
 public:
+    /// The unplugging flags of every column of the run.
+    using Flags = std::vector<std::shared_ptr<const std::atomic<bool>>>;
+
     LoopTarget(std::function<bool(std::function<void()>)> post, std::weak_ptr<Run> run,
-               std::size_t column, std::shared_ptr<const std::atomic<bool>> unplugged)
+               std::size_t column, std::shared_ptr<const std::atomic<bool>> unplugged,
+               std::shared_ptr<const Flags> unpluggedAny)
         : m_post(std::move(post)),
           m_run(std::move(run)),
           m_column(column),
-          m_unplugged(std::move(unplugged)) {}
+          m_unplugged(std::move(unplugged)),
+          m_unpluggedAny(std::move(unpluggedAny)) {}
 
     // The device event, when the server has one, tells before any write would.
     bool DeviceGone() override { return m_unplugged->load() || m_gone->load(); }
@@ -106,11 +111,19 @@ public:
                     Done done) override {
         Post(
             level,
-            [&clock, planned, due = std::move(due)] {
+            [&clock, planned, due = std::move(due), any = m_unpluggedAny] {
                 if (!due(false)) {
                     return false;
                 }
                 clock.SleepUntil(planned);
+                // A lockstep step goes to none of its attenuators once one of them is known to
+                // be unplugged: the engine then ends the run at this boundary, before any of the
+                // step is written.
+                for (const auto& flag : *any) {
+                    if (flag->load()) {
+                        return false;
+                    }
+                }
                 return due(true);
             },
             std::move(done));
@@ -169,6 +182,7 @@ private:
     std::weak_ptr<Run> m_run;
     std::size_t m_column;
     std::shared_ptr<const std::atomic<bool>> m_unplugged;
+    std::shared_ptr<const Flags> m_unpluggedAny;
     std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -925,11 +939,13 @@ void Session::SetInitiate(const Command&) {
     std::thread([post, weak = std::weak_ptr<SequenceRun>(run), stop = run->stop,
                  unplugged = std::move(unplugged), sequence = std::move(*sequence),
                  options]() mutable {
+        const auto unpluggedAny = std::make_shared<const LoopTarget<SequenceRun>::Flags>(
+            unplugged.begin(), unplugged.end());
         std::vector<std::unique_ptr<LoopTarget<SequenceRun>>> columnTargets;
         std::vector<seq::Target*> targets;
         for (std::size_t column = 0; column < unplugged.size(); ++column) {
-            columnTargets.push_back(
-                std::make_unique<LoopTarget<SequenceRun>>(post, weak, column, unplugged[column]));
+            columnTargets.push_back(std::make_unique<LoopTarget<SequenceRun>>(
+                post, weak, column, unplugged[column], unpluggedAny));
             targets.push_back(columnTargets.back().get());
         }
         options.stop = stop.get();
