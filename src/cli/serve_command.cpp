@@ -35,8 +35,9 @@ constexpr const char* kServeFooter =
     "/etc/dravix/serve.toml): listen, allow, idle_timeout, max_clients, restore, state_directory, "
     "and [doors] vxi11, http, http_port, mdns; its [aliases] name "
     "attenuators by serial number for --path, --serial and DEVice:SELect. Started by systemd "
-    "with a socket named scpi-raw, it serves that socket instead of --listen and tells systemd "
-    "when it is ready.\n"
+    "with sockets named scpi-raw, vxi11-core, portmapper, portmapper-udp (a datagram socket) or "
+    "http, each door serves its socket instead of binding its own (the portmapper's skip rpcbind) "
+    "and systemd is told once every door is open.\n"
     "Exit status: 0 once stopped by SIGINT or SIGTERM, 1 when it cannot listen, 2 for a command "
     "line or configuration file it cannot use.";
 
@@ -103,15 +104,35 @@ public:
             io.err << prefix << service.problem << '\n';
             return kExitDeviceFailed;
         }
-        if (service.descriptor >= 0) {
-            const auto handed = scpi::ParseListenAddress(service.local);
-            if (!handed) {
-                io.err << prefix << "the socket handed over as " << kScpiSocketName
-                       << " is bound to " << service.local << ", which is no address to serve\n";
+        const std::pair<const char*, const HandedDoorSocket*> handedDoors[] = {
+            {kScpiSocketName, &service.scpi},
+            {kVxi11CoreSocketName, &service.vxi11Core},
+            {kPortmapperSocketName, &service.portmapper},
+            {kPortmapperUdpSocketName, &service.portmapperUdp},
+            {kHttpSocketName, &service.http},
+        };
+        for (const auto& [name, socket] : handedDoors) {
+            if (socket->Handed() && !scpi::ParseListenAddress(socket->local)) {
+                io.err << prefix << "the socket handed over as " << name << " is bound to "
+                       << socket->local << ", which is no address to serve\n";
                 return kExitDeviceFailed;
             }
-            options.endpoint = *handed;
-            options.handedSocket = service.descriptor;
+        }
+        // A socket no door serves would take connections that are never answered.
+        for (const auto& [name, socket] : handedDoors) {
+            const bool vxi11 = socket != &service.scpi && socket != &service.http;
+            const bool off = vxi11 ? !m_vxi11.On() : socket == &service.http && m_noHttp;
+            if (socket->Handed() && off) {
+                io.err << prefix << "a socket was handed over as " << name << ", but the "
+                       << (vxi11 ? "VXI-11 door is off (--no-vxi11 or [doors] vxi11)"
+                                 : "HTTP door is off (--no-http or [doors] http)")
+                       << '\n';
+                return kExitUsage;
+            }
+        }
+        if (service.scpi.Handed()) {
+            options.endpoint = *scpi::ParseListenAddress(service.scpi.local);
+            options.handedSocket = service.scpi.descriptor;
         }
         for (const std::string& text : m_allow) {
             const auto range = scpi::ParseAddressRange(text);
@@ -146,6 +167,9 @@ public:
             }
             // Before the loop runs: no connection's command can come first.
             instrument->RestoreAttached();
+        };
+        // Once the last door is open: whoever waits for READY=1 may use any of them.
+        const auto ready = [&options] {
             // Port 0 is the system's choice, which only the server's first line tells.
             NotifyServing(options.endpoint.port() == 0 ? std::string()
                                                        : scpi::EndpointText(options.endpoint));
@@ -159,12 +183,16 @@ public:
         }
         web.adverts = !m_noAdverts;
         web.version = DRAVIX_VERSION;
+        if (service.http.Handed()) {
+            web.httpSocket = service.http.descriptor;
+            web.httpAt = *scpi::ParseListenAddress(service.http.local);
+        }
         // VXI-11 clients find the core channel through the portmapper on port 111.
         if (m_vxi11.On()) {
             web.vxi11Port = 111;
         }
-        const int served =
-            scpi::Serve(options, *instrument, io.err, prefix, started, m_vxi11.Doors(prefix), web);
+        const int served = scpi::Serve(options, *instrument, io.err, prefix, started,
+                                       m_vxi11.Doors(prefix, service), web, ready);
         NotifyStopped();
         return served == 0 ? kExitDone : kExitDeviceFailed;
     }

@@ -3,26 +3,73 @@
 #include "device/device_selection.h"
 #include "scpi/service_manager.h"
 
-ServiceStart TakeServiceSockets() {
-    const scpi::HandedSockets handed = scpi::TakeHandedSockets();
-    if (!handed.problem.empty()) {
-        return {-1, {}, handed.problem};
+namespace {
+
+struct DoorSocketName {
+    const char* name;
+    bool datagram;  ///< ListenDatagram= rather than ListenStream=
+    HandedDoorSocket ServiceStart::*socket;
+};
+
+constexpr DoorSocketName kDoorSockets[] = {
+    {kScpiSocketName, false, &ServiceStart::scpi},
+    {kVxi11CoreSocketName, false, &ServiceStart::vxi11Core},
+    {kPortmapperSocketName, false, &ServiceStart::portmapper},
+    {kPortmapperUdpSocketName, true, &ServiceStart::portmapperUdp},
+    {kHttpSocketName, false, &ServiceStart::http},
+};
+
+std::string KnownNames() {
+    std::string names;
+    for (const DoorSocketName& door : kDoorSockets) {
+        names += (names.empty() ? "" : ", ") + std::string(door.name);
     }
-    if (handed.sockets.empty()) {
+    return names;
+}
+
+std::string Problem(const ServiceStart& start, const scpi::HandedSocket& socket) {
+    for (const DoorSocketName& door : kDoorSockets) {
+        if (socket.name != door.name) {
+            continue;
+        }
+        if ((start.*door.socket).Handed()) {
+            return "two sockets were handed over as " + socket.name +
+                   ": serve takes one socket for each door";
+        }
+        if (socket.datagram != door.datagram) {
+            return "the socket handed over as " + socket.name + " is a " +
+                   (socket.datagram ? "datagram (UDP)" : "stream (TCP)") + " socket, where " +
+                   socket.name + " wants a " +
+                   (door.datagram ? "datagram socket (ListenDatagram=)"
+                                  : "listening stream socket (ListenStream=)");
+        }
         return {};
     }
-    const scpi::HandedSocket* socket = scpi::FindHandedSocket(handed, kScpiSocketName);
-    if (socket == nullptr) {
-        std::string names;
-        for (const scpi::HandedSocket& other : handed.sockets) {
-            names += (names.empty() ? "" : ", ") + other.name;
-        }
-        return {-1,
-                {},
-                "sockets were handed over (" + names + ") but none named " + kScpiSocketName +
-                    " (FileDescriptorName=" + kScpiSocketName + " in the socket unit)"};
+    return "a socket was handed over as " + socket.name +
+           ", which no door of serve takes (FileDescriptorName= " + KnownNames() + ")";
+}
+
+}  // namespace
+
+ServiceStart TakeServiceSockets() {
+    const scpi::HandedSockets handed = scpi::TakeHandedSockets();
+    ServiceStart start;
+    if (!handed.problem.empty()) {
+        start.problem = handed.problem;
+        return start;
     }
-    return {socket->descriptor, socket->local, {}};
+    for (const scpi::HandedSocket& socket : handed.sockets) {
+        const std::string problem = Problem(start, socket);
+        if (!problem.empty()) {
+            return {{}, {}, {}, {}, {}, problem};
+        }
+        for (const DoorSocketName& door : kDoorSockets) {
+            if (socket.name == door.name) {
+                start.*door.socket = {socket.descriptor, socket.local};
+            }
+        }
+    }
+    return start;
 }
 
 void NotifyServing(const std::string& endpoint) {

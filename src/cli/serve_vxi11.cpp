@@ -1,5 +1,6 @@
 #include "cli/serve_vxi11.h"
 
+#include "scpi/listen_address.h"
 #include "vxi11/vxi11_door.h"
 
 void ServeVxi11Options::AddTo(CLI::App& command) {
@@ -14,11 +15,24 @@ void ServeVxi11Options::AddTo(CLI::App& command) {
         ->default_val(0);
 }
 
-std::vector<scpi::DoorOpener> ServeVxi11Options::Doors(const std::string& errorPrefix) const {
+std::vector<scpi::DoorOpener> ServeVxi11Options::Doors(const std::string& errorPrefix,
+                                                       const ServiceStart& service) const {
     if (m_off) {
         return {};
     }
     vxi11::DoorOptions options;
     options.corePort = static_cast<unsigned short>(m_port);
+    if (const auto at = scpi::ParseListenAddress(service.vxi11Core.local)) {
+        options.coreSocket = service.vxi11Core.descriptor;
+        options.coreAt = *at;
+    }
+    if (const auto at = scpi::ParseListenAddress(service.portmapper.local)) {
+        options.portmapper.tcp = service.portmapper.descriptor;
+        options.portmapper.tcpAt = *at;
+    }
+    if (const auto at = scpi::ParseListenAddress(service.portmapperUdp.local)) {
+        options.portmapper.udp = service.portmapperUdp.descriptor;
+        options.portmapper.udpAt = {at->address(), at->port()};
+    }
     return {vxi11::Vxi11Door(options, errorPrefix)};
 }

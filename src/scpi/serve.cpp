@@ -51,7 +51,8 @@ private:
 
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
           const std::string& errorPrefix, const std::function<void()>& started,
-          const std::vector<DoorOpener>& doors, const std::optional<web::WebDoorOptions>& web) {
+          const std::vector<DoorOpener>& doors, const std::optional<web::WebDoorOptions>& web,
+          const std::function<void()>& ready) {
     // Lines on `err`, or the same as events with fields of their own.
     const auto say = [&err, sink = options.events](events::Kind kind, const std::string& line,
                                                    const std::string& address = {}) {
@@ -167,6 +168,9 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
         }
     }
 
+    if (ready) {
+        ready();
+    }
     io.run();
     webDoors.reset();
     opened.clear();

@@ -37,11 +37,12 @@ using DoorOpener = std::function<std::unique_ptr<Door>(
 /// is out. Trouble is said on `err` after `errorPrefix` ("dravix-cli: serve: "). 0 when it ran,
 /// 1 when it could not listen. `doors` open after the raw socket, in order. With `web`, the HTTP
 /// door and the DNS-SD adverts open beside them (scpi/web/web_doors.h), each saying where it is
-/// once `started` has run.
+/// once `started` has run. `ready` runs once every door is open, before the loop serves anyone.
 int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
           const std::string& errorPrefix, const std::function<void()>& started = {},
           const std::vector<DoorOpener>& doors = {},
-          const std::optional<web::WebDoorOptions>& web = std::nullopt);
+          const std::optional<web::WebDoorOptions>& web = std::nullopt,
+          const std::function<void()>& ready = {});
 
 /// The check the command line gets before anything listens: an address other than loopback
 /// needs at least one allowed range. Empty when fine, else what to tell the user.

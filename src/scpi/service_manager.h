@@ -9,16 +9,19 @@
 
 namespace scpi {
 
-/// A listening TCP socket handed over at start.
+/// A socket handed over at start: a listening TCP socket (ListenStream=) or a UDP socket
+/// (ListenDatagram=).
 struct HandedSocket {
     std::string name;  ///< FileDescriptorName= of the socket unit; "unknown" without one
     int descriptor = -1;
-    std::string local;  ///< its address as ParseListenAddress reads it: "127.0.0.1:5025"
+    std::string local;      ///< its address as ParseListenAddress reads it: "127.0.0.1:5025"
+    bool datagram = false;  ///< UDP rather than a listening TCP socket
 };
 
 struct HandedSockets {
     std::vector<HandedSocket> sockets;
-    /// What is wrong with a socket handed over (not a listening TCP socket); empty when fine.
+    /// What is wrong with a socket handed over (neither a listening TCP socket nor a UDP socket
+    /// of an IP address); empty when fine.
     std::string problem;
 };
 

@@ -789,7 +789,15 @@ CoreServer::CoreServer(asio::io_context& io, scpi::Instrument& instrument,
         acceptor.bind(at);
         acceptor.listen();
     };
-    listen(m_core, m_options.endpoint);
+#ifndef _WIN32
+    if (m_options.handedSocket >= 0) {
+        // Bound and listening already: the service manager made it (socket activation).
+        m_core.assign(m_options.endpoint.protocol(), m_options.handedSocket);
+    }
+#endif
+    if (!m_core.is_open()) {
+        listen(m_core, m_options.endpoint);
+    }
     listen(m_abort, {m_options.endpoint.address(), 0});
     m_instrument.SetCompletionPost(
         [&io](std::function<void()> task) { asio::post(io, std::move(task)); });

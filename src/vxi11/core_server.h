@@ -35,9 +35,10 @@ struct CoreStats {
 
 class CoreServer {
 public:
-    /// Listens at once: the core channel at `options.endpoint` (port 0: the system chooses), the
-    /// abort channel on the same address at a port the system chooses. Throws asio::system_error
-    /// when either cannot be bound. `instrument` must outlive the server.
+    /// Listens at once: the core channel at `options.endpoint` (port 0: the system chooses), or on
+    /// `options.handedSocket` bound there already, the abort channel on the same address at a
+    /// port the system chooses. Throws asio::system_error when either cannot be bound.
+    /// `instrument` must outlive the server.
     CoreServer(asio::io_context& io, scpi::Instrument& instrument, scpi::ServerOptions options);
     ~CoreServer();
     CoreServer(const CoreServer&) = delete;

@@ -105,41 +105,61 @@ private:
 };
 
 Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, unsigned short port,
-                       std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings)
+                       std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings,
+                       const PortmapperSockets& handed)
     : m_io(io),
       m_allowed(std::move(allowed)),
       m_mappings(std::move(mappings)),
       m_acceptor(io),
       m_udp(io) {
-    const asio::ip::tcp::endpoint tcpAt(address, port);
-    m_acceptor.open(tcpAt.protocol());
+#ifndef _WIN32
+    // Bound already by the service manager, which may bind port 111 where we may not.
+    if (handed.tcp >= 0) {
+        m_acceptor.assign(handed.tcpAt.protocol(), handed.tcp);
+    }
+    if (handed.udp >= 0) {
+        m_udp.assign(handed.udpAt.protocol(), handed.udp);
+    }
+#else
+    (void)handed;
+#endif
 #ifdef _WIN32
     // As the raw socket's: no other socket may bind the port beside ours and take its calls.
     using ExclusiveAddressUse =
         asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-    m_acceptor.set_option(ExclusiveAddressUse(true));
-#else
-    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
 #endif
-    m_acceptor.bind(tcpAt);
-    m_acceptor.listen();
+    if (!m_acceptor.is_open()) {
+        const asio::ip::tcp::endpoint tcpAt(address,
+                                            m_udp.is_open() ? m_udp.local_endpoint().port() : port);
+        m_acceptor.open(tcpAt.protocol());
+#ifdef _WIN32
+        m_acceptor.set_option(ExclusiveAddressUse(true));
+#else
+        m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
+        m_acceptor.bind(tcpAt);
+        m_acceptor.listen();
+    }
     // Port 0 for TCP lets the system choose; UDP takes the same number, so that both doors are
     // one portmapper.
-    const unsigned short chosen = m_acceptor.local_endpoint().port();
-    asio::ip::address udpAddress = address;
-    if (!address.is_loopback()) {
-        udpAddress = address.is_v4() ? asio::ip::address(asio::ip::address_v4::any())
-                                     : asio::ip::address(asio::ip::address_v6::any());
-    }
-    const asio::ip::udp::endpoint udpAt(udpAddress, chosen);
-    m_udp.open(udpAt.protocol());
+    const unsigned short tcpPort = m_acceptor.local_endpoint().port();
+    if (!m_udp.is_open()) {
+        asio::ip::address udpAddress = address;
+        if (!address.is_loopback()) {
+            udpAddress = address.is_v4() ? asio::ip::address(asio::ip::address_v4::any())
+                                         : asio::ip::address(asio::ip::address_v6::any());
+        }
+        const asio::ip::udp::endpoint udpAt(udpAddress, tcpPort);
+        m_udp.open(udpAt.protocol());
 #ifdef _WIN32
-    m_udp.set_option(ExclusiveAddressUse(true));
+        m_udp.set_option(ExclusiveAddressUse(true));
 #endif
-    m_udp.bind(udpAt);
+        m_udp.bind(udpAt);
+    }
+    const unsigned short udpPort = m_udp.local_endpoint().port();
     for (Mapping& mapping : m_mappings) {
         if (mapping.program == kPortmapProgram && mapping.port == 0) {
-            mapping.port = chosen;
+            mapping.port = mapping.protocol == kIpProtoUdp ? udpPort : tcpPort;
         }
     }
     Accept();

@@ -22,14 +22,26 @@
 
 namespace vxi11 {
 
+/// Sockets bound for the portmapper by the service manager (socket activation; POSIX only),
+/// each with its address; -1 where none was handed over. The portmapper owns them from then on.
+struct PortmapperSockets {
+    int tcp = -1;
+    asio::ip::tcp::endpoint tcpAt;
+    int udp = -1;
+    asio::ip::udp::endpoint udpAt;
+};
+
 class Portmapper {
 public:
     /// Binds TCP at `address`:`port` and UDP at the same (at the unspecified address of its
     /// family when `address` is not loopback, since broadcasts reach only sockets bound so).
     /// Throws asio::system_error when either cannot be bound. Clients outside `allowed` (empty:
-    /// loopback only) get no answer.
+    /// loopback only) get no answer. A socket in `handed` is served instead of binding that one;
+    /// the other is then bound at the handed one's port. The mappings of the portmapper itself
+    /// (port 0) get the port of their protocol's socket.
     Portmapper(asio::io_context& io, const asio::ip::address& address, unsigned short port,
-               std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings);
+               std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings,
+               const PortmapperSockets& handed = {});
     ~Portmapper();
     Portmapper(const Portmapper&) = delete;
     Portmapper& operator=(const Portmapper&) = delete;

@@ -84,6 +84,11 @@ scpi::DoorOpener Vxi11Door(DoorOptions options, std::string errorPrefix) {
                std::ostream& err) -> std::unique_ptr<scpi::Door> {
         scpi::ServerOptions coreOptions = server;
         coreOptions.endpoint.port(options.corePort);
+        // The raw socket's own handed socket is not the core channel's.
+        coreOptions.handedSocket = options.coreSocket;
+        if (options.coreSocket >= 0) {
+            coreOptions.endpoint = options.coreAt;
+        }
         std::unique_ptr<CoreServer> core;
         try {
             core = std::make_unique<CoreServer>(io, instrument, coreOptions);
@@ -99,7 +104,12 @@ scpi::DoorOpener Vxi11Door(DoorOptions options, std::string errorPrefix) {
             << scpi::EndpointText(core->AbortEndpoint()) << ") for " << clients << '\n';
 
         const Mapping coreMapping{kCoreProgram, kVersion, kIpProtoTcp, core->CoreEndpoint().port()};
-        const RpcbindAnswer answer = CallRpcbind(true, coreMapping, options.rpcbind, kRpcbindWait);
+        const bool handedPortmapper = options.portmapper.tcp >= 0 || options.portmapper.udp >= 0;
+        // With the portmapper's sockets handed over, this is the portmapper: rpcbind cannot be
+        // listening on them.
+        const RpcbindAnswer answer =
+            handedPortmapper ? RpcbindAnswer::Absent
+                             : CallRpcbind(true, coreMapping, options.rpcbind, kRpcbindWait);
         const std::string rpcbindText =
             options.rpcbind.address().to_string() + ':' + std::to_string(options.rpcbind.port());
         if (answer == RpcbindAnswer::Done) {
@@ -123,8 +133,8 @@ scpi::DoorOpener Vxi11Door(DoorOptions options, std::string errorPrefix) {
             {kPortmapProgram, kPortmapVersion, kIpProtoUdp, 0},
         };
         try {
-            auto portmapper = std::make_unique<Portmapper>(io, address, options.portmapPort,
-                                                           server.allowed, mappings);
+            auto portmapper = std::make_unique<Portmapper>(
+                io, address, options.portmapPort, server.allowed, mappings, options.portmapper);
             err << "portmapper on " << scpi::EndpointText(portmapper->TcpEndpoint())
                 << " (TCP, and UDP on " << portmapper->UdpEndpoint().address().to_string() << ':'
                 << portmapper->UdpEndpoint().port() << ") for " << clients << '\n'
@@ -132,6 +142,12 @@ scpi::DoorOpener Vxi11Door(DoorOptions options, std::string errorPrefix) {
             return std::make_unique<Vxi11DoorImpl>(std::move(core), std::move(portmapper),
                                                    std::nullopt, options.rpcbind);
         } catch (const asio::system_error& error) {
+            if (handedPortmapper) {
+                err << prefix << "cannot serve the portmapper on the sockets handed over: "
+                    << error.code().message() << '\n'
+                    << std::flush;
+                return nullptr;
+            }
             const bool denied = error.code() == asio::error::access_denied;
             err << prefix << "no portmapper: rpcbind does not answer on " << rpcbindText
                 << " and port " << options.portmapPort << " cannot be bound ("

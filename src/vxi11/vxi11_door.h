@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scpi/serve.h"
+#include "vxi11/portmapper.h"
 
 namespace vxi11 {
 
@@ -16,6 +17,12 @@ struct DoorOptions {
     unsigned short portmapPort = 111;
     /// Where the system's rpcbind is asked to register the core channel.
     asio::ip::udp::endpoint rpcbind{asio::ip::make_address("127.0.0.1"), 111};
+    /// The core channel's socket as the service manager bound it (-1: bound here), at `coreAt`.
+    int coreSocket = -1;
+    asio::ip::tcp::endpoint coreAt;
+    /// The portmapper's sockets as the service manager bound them. With either, this is the
+    /// portmapper: rpcbind is not asked.
+    PortmapperSockets portmapper;
 };
 
 /// The opener for scpi::Serve: the doors listen on the raw socket's address for its clients

@@ -48,10 +48,12 @@ HandedSockets TakeHandedSockets() {
         const int descriptor = SD_LISTEN_FDS_START + i;
         HandedSocket socket{names != nullptr && names[i] != nullptr ? names[i] : "unknown",
                             descriptor, LocalAddress(descriptor)};
-        if (handed.problem.empty() &&
-            (sd_is_socket(descriptor, AF_UNSPEC, SOCK_STREAM, 1) <= 0 || socket.local.empty())) {
+        const bool stream = sd_is_socket(descriptor, AF_UNSPEC, SOCK_STREAM, 1) > 0;
+        socket.datagram = !stream && sd_is_socket(descriptor, AF_UNSPEC, SOCK_DGRAM, -1) > 0;
+        if (handed.problem.empty() && ((!stream && !socket.datagram) || socket.local.empty())) {
             handed.problem = "the socket handed over as " + socket.name +
-                             " is no listening TCP socket (ListenStream= wants ADDR:PORT)";
+                             " is neither a listening TCP socket nor a UDP socket of an IP "
+                             "address (ListenStream= or ListenDatagram= want ADDR:PORT)";
         }
         handed.sockets.push_back(std::move(socket));
     }

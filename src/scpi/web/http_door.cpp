@@ -168,6 +168,14 @@ private:
 
 HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorOptions options)
     : m_io(io), m_instrument(instrument), m_options(std::move(options)), m_acceptor(io) {
+#ifndef _WIN32
+    if (m_options.handedSocket >= 0) {
+        // The service manager bound it, port 80 too, which the server itself may not.
+        m_acceptor.assign(m_options.endpoint.protocol(), m_options.handedSocket);
+        Accept();
+        return;
+    }
+#endif
     m_acceptor.open(m_options.endpoint.protocol());
 #ifdef _WIN32
     // As the raw socket's: Windows' SO_REUSEADDR would let another socket bind the port and take

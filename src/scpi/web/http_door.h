@@ -21,6 +21,9 @@ namespace scpi::web {
 
 struct HttpDoorOptions {
     asio::ip::tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), 80};
+    /// A listening socket bound at `endpoint` already, served instead of binding it (socket
+    /// activation; POSIX only). The door owns it from then on.
+    int handedSocket = -1;
     /// The raw socket's rule (ClientAllowed): empty lets loopback clients only.
     std::vector<AddressRange> allowed;
     /// Connections at once; one more is closed at once.

@@ -99,7 +99,22 @@ std::unique_ptr<WebDoors> StartWebDoors(asio::io_context& io, const Instrument& 
         http.log = server.log;
         const unsigned short first = options.httpPort.value_or(kHttpPort);
         std::string fellBack;
+        if (options.httpSocket >= 0) {
+            http.endpoint = options.httpAt;
+            http.handedSocket = options.httpSocket;
+            try {
+                d.m_http = std::make_unique<HttpDoor>(io, instrument, http);
+            } catch (const asio::system_error& error) {
+                err << errorPrefix << "cannot serve HTTP on the socket handed over ("
+                    << EndpointText(http.endpoint) << "): " << error.code().message() << '\n';
+                failed = true;
+                return nullptr;
+            }
+        }
         for (const unsigned short port : {first, kHttpFallbackPort}) {
+            if (d.m_http) {
+                break;
+            }
             http.endpoint = asio::ip::tcp::endpoint(address, port);
             try {
                 d.m_http = std::make_unique<HttpDoor>(io, instrument, http);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -21,6 +22,10 @@ struct WebDoorOptions {
     bool http = true;
     /// Unset: 80, else 8080. Set (0 lets the system choose): that port or none.
     std::optional<unsigned short> httpPort;
+    /// The HTTP door's socket as the service manager bound it (-1: bound here), at `httpAt`;
+    /// it is served in place of httpPort.
+    int httpSocket = -1;
+    asio::ip::tcp::endpoint httpAt;
     bool adverts = true;
     /// The port VXI-11 clients ask (the portmapper's), set while they can find the VXI-11 door
     /// there: its resource strings and adverts are given only then, since they would otherwise
