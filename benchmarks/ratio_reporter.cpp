@@ -28,7 +28,7 @@ const char* BigOText(benchmark::BigO complexity) {
 }
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
-    char text[160];
+    char text[256];
     std::snprintf(text, sizeof text, format, a, b, c);
     return text;
 }
@@ -171,11 +171,11 @@ void RatioReporter::Finalize() {
         if (!sequenceHeader) {
             out << Format(
                 "\nSequence step lateness, %g steps on the bench through the engine and the "
-                "writer thread, beside a bare loop of absolute sleeps (us):\n",
+                "writer thread, beside a bare loop of absolute sleeps, half just before and "
+                "half just after (us):\n",
                 counter(*run, "steps"));
-            out << "  dwell  engine p50     p99     max    bare p50     p99     max  last step    "
-                   "end "
-                   "bare last\n";
+            out << "  dwell  engine p50     p99     max    bare p50     p99     max  "
+                   "p99 before/after  last step    end  bare last\n";
             sequenceHeader = true;
         }
         const double p99 = counter(*run, "p99_us");
@@ -184,10 +184,12 @@ void RatioReporter::Finalize() {
         const double dwellUs = dwellMs * 1000.0;
         char line[240];
         std::snprintf(line, sizeof line,
-                      "  %2d ms  %10.0f %7.0f %7.0f  %10.0f %7.0f %7.0f  %9.0f %6.0f %9.0f",
+                      "  %2d ms  %10.0f %7.0f %7.0f  %10.0f %7.0f %7.0f  %7.0f / %-7.0f  %9.0f %6.0f "
+                      "%10.0f",
                       dwellMs, counter(*run, "p50_us"), p99, counter(*run, "max_us"),
-                      counter(*run, "bare_p50_us"), bareP99, counter(*run, "bare_max_us"), last,
-                      counter(*run, "end_us"), counter(*run, "bare_last_us"));
+                      counter(*run, "bare_p50_us"), bareP99, counter(*run, "bare_max_us"),
+                      counter(*run, "bare_p99_before_us"), counter(*run, "bare_p99_after_us"),
+                      last, counter(*run, "end_us"), counter(*run, "bare_last_us"));
         out << line
             << Format("   goal p99 <= 1.5 x bare (%.2f): ", bareP99 > 0 ? p99 / bareP99 : 0.0)
             << goal(p99 <= 1.5 * bareP99)

@@ -1,8 +1,8 @@
 // Step timing of a sequence as `dravix-cli-sim ramp` runs it: the real engine on the steady clock,
 // writing each step through the attenuator's writer thread to the simulated bench, beside a bare
 // loop of absolute-deadline sleeps on the same clock, which is what the operating system allows
-// any program. Both take the same number of steps at the same dwell, one after the other in the
-// same run, so that they meet the same machine. The figures are the lateness of each write's
+// any program. Both take the same number of steps at the same dwell in the same run, the bare
+// loop's in two halves around the engine's, so that they meet the same machine. The figures are the lateness of each write's
 // start (the engine) or of each wake-up (the bare loop) against its deadline, and how far the last
 // step and the end of the run fell from their plans: absolute deadlines keep those from growing
 // with the number of steps.
@@ -41,10 +41,11 @@ nanoseconds Rank(const std::vector<nanoseconds>& sorted, double q) {
 
 struct BareFigures {
     nanoseconds p50{0}, p99{0}, max{0}, last{0};
+    nanoseconds p99Before{0}, p99After{0};  ///< of each half alone
 };
 
-// `steps` wake-ups at t0 + k * dwell, each one's lateness measured as soon as it is awake.
-BareFigures BareLoop(std::size_t steps, std::chrono::milliseconds dwell) {
+// `steps` wake-ups at t0 + k * dwell, the lateness of each one measured as soon as it is awake.
+std::vector<nanoseconds> BareLoop(std::size_t steps, std::chrono::milliseconds dwell) {
     seq::SteadyClock clock;
     std::vector<nanoseconds> lateness;
     lateness.reserve(steps);
@@ -54,12 +55,27 @@ BareFigures BareLoop(std::size_t steps, std::chrono::milliseconds dwell) {
         clock.SleepUntil(deadline);
         lateness.push_back(std::max(nanoseconds{0}, clock.Now() - deadline));
     }
+    return lateness;
+}
+
+// The two halves of the bare loop, one run just before the engine's and one just after, taken
+// together: the tail of a wake-up moves with what else the machine does, and on a virtual
+// machine even two loops side by side on two processors see tails several times apart, so a
+// baseline measured on one side of the engine's run alone would compare the engine with
+// another minute's machine.
+BareFigures Pooled(std::vector<nanoseconds> before, std::vector<nanoseconds> after) {
     BareFigures figures;
-    figures.last = lateness.back();
-    std::sort(lateness.begin(), lateness.end());
-    figures.p50 = Rank(lateness, 0.50);
-    figures.p99 = Rank(lateness, 0.99);
-    figures.max = lateness.back();
+    figures.last = after.back();
+    std::vector<nanoseconds> all = before;
+    all.insert(all.end(), after.begin(), after.end());
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    std::sort(all.begin(), all.end());
+    figures.p99Before = Rank(before, 0.99);
+    figures.p99After = Rank(after, 0.99);
+    figures.p50 = Rank(all, 0.50);
+    figures.p99 = Rank(all, 0.99);
+    figures.max = all.back();
     return figures;
 }
 
@@ -87,7 +103,7 @@ void RunSequenceTiming(benchmark::State& state, bool smoke) {
             return;
         }
 
-        const BareFigures bare = BareLoop(steps, dwell);
+        std::vector<nanoseconds> bareBefore = BareLoop(steps / 2, dwell);
 
         seq::Checked<seq::RunResult> result;
         {
@@ -99,6 +115,7 @@ void RunSequenceTiming(benchmark::State& state, bool smoke) {
             result = seq::Run(*sequence.value, targets, clock, options);
         }
         device.Close();
+        const BareFigures bare = Pooled(std::move(bareBefore), BareLoop(steps - steps / 2, dwell));
         if (!result) {
             state.SkipWithError(result.error.c_str());
             return;
@@ -134,6 +151,8 @@ void RunSequenceTiming(benchmark::State& state, bool smoke) {
         state.counters["bare_p99_us"] = Micros(bare.p99);
         state.counters["bare_max_us"] = Micros(bare.max);
         state.counters["bare_last_us"] = Micros(bare.last);
+        state.counters["bare_p99_before_us"] = Micros(bare.p99Before);
+        state.counters["bare_p99_after_us"] = Micros(bare.p99After);
     }
 }
 

@@ -787,7 +787,17 @@ std::string Session::QueryOperationEvent(const Command&) {
 }
 
 std::string Session::QueryOperationCondition(const Command&) {
-    return std::to_string(m_status.operation.Condition());
+    // The attenuator sweeps whoever drives it: a sequence from another connection on one of
+    // this connection's attenuators sets the bit too (its events stay that connection's).
+    std::uint16_t condition = m_status.operation.Condition();
+    for (Member& member : m_chosen) {
+        std::string why;
+        const DeviceBinding* binding = Bound(member, why);
+        if (binding != nullptr && m_pool.SequenceRunning(*binding)) {
+            condition |= kSweepingBit;
+        }
+    }
+    return std::to_string(condition);
 }
 
 std::string Session::QueryOperationEnable(const Command&) {

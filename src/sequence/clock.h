@@ -19,7 +19,8 @@ public:
 
 /// std::chrono::steady_clock, slept on with the platform's finest absolute timer: Linux's
 /// clock_nanosleep on CLOCK_MONOTONIC (steady_clock's own clock), Windows' high-resolution
-/// waitable timer. Signals do not cut a sleep short.
+/// waitable timer. Signals do not cut a sleep short. On Linux a thread that sleeps on it asks for
+/// the finest timer slack (1 ns) from its first sleep on.
 class SteadyClock : public Clock {
 public:
     TimePoint Now() override;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace seq {
 
@@ -12,41 +13,80 @@ namespace {
 
 using std::chrono::nanoseconds;
 
+// A step's writes as they finish, kept by the ledger: the step is late when every write of it
+// that was tried started late.
+struct StepTally {
+    /// Writes begun and not yet finished or dropped, and the engine's own hold while it may
+    /// still hand writes of the step on.
+    std::size_t left = 1;
+    std::size_t tried = 0;
+    bool onTime = false;
+};
+
 // What the targets' completions share with the engine's thread.
 class Ledger {
 public:
     Ledger(const RunOptions& options) : m_options(options) {}
 
-    void Begin() {
+    void Begin(StepTally* step) {
         std::lock_guard lock(m_mutex);
         ++m_pending;
+        if (step != nullptr) {
+            ++step->left;
+        }
     }
 
     // A write begun that will never be tried, nor recorded: one its target did not take, or one
     // taken ahead whose step was stopped.
-    void Drop() {
+    void Drop(StepTally* step) {
         std::lock_guard lock(m_mutex);
+        if (step != nullptr) {
+            --step->left;
+            Tally(*step);
+        }
         if (--m_pending == 0) {
             m_idle.notify_all();
         }
     }
 
-    void Finish(WriteRecord record, nanoseconds tolerance) {
+    void Finish(WriteRecord record, nanoseconds tolerance, StepTally* step) {
         std::lock_guard lock(m_mutex);
         const nanoseconds lateness = std::max(nanoseconds{0}, record.start - record.planned);
         m_lateness.push_back(lateness);
         ++m_summary.writes;
         m_summary.failures += record.ok ? 0 : 1;
         m_summary.lateWrites += lateness > tolerance ? 1 : 0;
+        if (step != nullptr) {
+            --step->left;
+            ++step->tried;
+            step->onTime = step->onTime || lateness <= tolerance;
+            Tally(*step);
+        }
         m_lastEnd = std::max(m_lastEnd, record.end);
         if (m_options.record) {
-            m_options.record(record);
+            m_toReport.push_back(record);
         }
         if (m_options.keepRecords) {
             m_records.push_back(record);
         }
         if (--m_pending == 0) {
             m_idle.notify_all();
+        }
+    }
+
+    // The records finished since the last call go to RunOptions::record, on the engine's thread:
+    // a slow log never holds up a writer.
+    void Report() {
+        if (!m_options.record) {
+            return;
+        }
+        std::vector<WriteRecord> finished;
+        {
+            std::lock_guard lock(m_mutex);
+            finished.swap(m_toReport);
+        }
+        for (const WriteRecord& record : finished) {
+            m_options.record(record);
         }
     }
 
@@ -57,17 +97,23 @@ public:
         summary.writes = m_summary.writes;
         summary.failures = m_summary.failures;
         summary.lateWrites = m_summary.lateWrites;
+        summary.lateSteps = m_summary.lateSteps;
         return summary;
     }
 
     RunResult WaitAndClose(const Summary& engine, TimePoint now) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_idle.wait(lock, [this] { return m_pending == 0; });
+        }
+        Report();
         std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_pending == 0; });
         RunResult result;
         result.summary = engine;
         result.summary.writes = m_summary.writes;
         result.summary.failures = m_summary.failures;
         result.summary.lateWrites = m_summary.lateWrites;
+        result.summary.lateSteps = m_summary.lateSteps;
         result.summary.end = std::max(now, m_lastEnd);
         std::sort(m_lateness.begin(), m_lateness.end());
         if (!m_lateness.empty()) {
@@ -85,7 +131,21 @@ public:
         return result;
     }
 
+    // The engine hands on no more writes of the step.
+    void Release(StepTally& step) {
+        std::lock_guard lock(m_mutex);
+        --step.left;
+        Tally(step);
+    }
+
 private:
+    // Once the last write of a step has finished (its tally is the engine's until then).
+    void Tally(const StepTally& step) {
+        if (step.left == 0 && step.tried > 0 && !step.onTime) {
+            ++m_summary.lateSteps;
+        }
+    }
+
     const RunOptions& m_options;
     std::mutex m_mutex;
     std::condition_variable m_idle;
@@ -93,25 +153,49 @@ private:
     Summary m_summary;
     std::vector<nanoseconds> m_lateness;
     std::vector<WriteRecord> m_records;
+    std::vector<WriteRecord> m_toReport;
     TimePoint m_lastEnd{};
 };
 
-Target::Done Recorder(Ledger& ledger, WriteRecord record, nanoseconds tolerance) {
-    return [&ledger, record, tolerance](const WriteResult& result) mutable {
+// A step's tally, held for the engine until this goes.
+class TallyHold {
+public:
+    explicit TallyHold(Ledger& ledger)
+        : m_ledger(&ledger), m_tally(std::make_shared<StepTally>()) {}
+    TallyHold(TallyHold&& other) noexcept
+        : m_ledger(std::exchange(other.m_ledger, nullptr)), m_tally(std::move(other.m_tally)) {}
+    TallyHold& operator=(TallyHold&&) = delete;
+    ~TallyHold() {
+        if (m_ledger != nullptr) {
+            m_ledger->Release(*m_tally);
+        }
+    }
+    const std::shared_ptr<StepTally>& Tally() const { return m_tally; }
+
+private:
+    Ledger* m_ledger;
+    std::shared_ptr<StepTally> m_tally;
+};
+
+// `step` is null for the at-end writes, which belong to no step.
+Target::Done Recorder(Ledger& ledger, WriteRecord record, nanoseconds tolerance,
+                      std::shared_ptr<StepTally> step) {
+    return [&ledger, record, tolerance, step = std::move(step)](const WriteResult& result) mutable {
         if (result.withdrawn) {
-            ledger.Drop();
+            ledger.Drop(step.get());
             return;
         }
         record.ok = result.ok;
         record.start = result.start;
         record.end = result.end;
-        ledger.Finish(record, tolerance);
+        ledger.Finish(record, tolerance, step.get());
     };
 }
 
-void Post(Target& target, Ledger& ledger, const WriteRecord& record, nanoseconds tolerance) {
-    ledger.Begin();
-    target.Write(record.level, Recorder(ledger, record, tolerance));
+void Post(Target& target, Ledger& ledger, const WriteRecord& record, nanoseconds tolerance,
+          const std::shared_ptr<StepTally>& step) {
+    ledger.Begin(step.get());
+    target.Write(record.level, Recorder(ledger, record, tolerance, step));
 }
 
 // Whether a step is written, settled once: by the first of its targets to reach its time, by the
@@ -155,8 +239,10 @@ private:
 
 // A step whose writes are handed on before its time: the targets that took them ahead.
 struct Upcoming {
+    explicit Upcoming(Ledger& ledger) : tally(ledger) {}
     std::shared_ptr<StepGate> gate = std::make_shared<StepGate>();
     std::vector<bool> ahead;
+    TallyHold tally;
 };
 
 // The next step to hand on ahead.
@@ -168,7 +254,7 @@ struct Cursor {
 Upcoming PostAhead(const Step& step, std::uint64_t run, std::size_t k, TimePoint planned,
                    std::span<Target* const> targets, Clock& clock, Ledger& ledger,
                    const RunOptions& options) {
-    Upcoming upcoming;
+    Upcoming upcoming(ledger);
     upcoming.ahead.assign(targets.size(), false);
     for (std::size_t column = 0; column < targets.size(); ++column) {
         if (!step.levels[column]) {
@@ -180,15 +266,15 @@ Upcoming PostAhead(const Step& step, std::uint64_t run, std::size_t k, TimePoint
         record.column = column;
         record.level = *step.levels[column];
         record.planned = planned;
-        ledger.Begin();
+        ledger.Begin(upcoming.tally.Tally().get());
         const bool taken = targets[column]->WriteAhead(
             record.level, planned, clock,
             [gate = upcoming.gate, stop = options.stop](bool timeCome) {
                 return timeCome ? gate->Pass(stop) : gate->Wanted(stop);
             },
-            Recorder(ledger, record, options.tolerance));
+            Recorder(ledger, record, options.tolerance, upcoming.tally.Tally()));
         if (!taken) {
-            ledger.Drop();
+            ledger.Drop(upcoming.tally.Tally().get());
         }
         upcoming.ahead[column] = taken;
     }
@@ -265,6 +351,29 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             }
         }
     };
+    // When every write of a step went ahead, its targets wake for its time themselves, and the
+    // engine has nothing to do there but settle the step if none of them got there first,
+    // count it and hand on the next ones. It comes a little later instead (half a millisecond,
+    // or half the dwell when that is shorter), so as not to wake at the very moment the writer
+    // threads do: two threads woken by timers at the same instant compete for a processor, and
+    // the writes then start behind the engine's work. A stop already asked for brings it back to
+    // the step's time, where the stop takes effect and the at-end level is written.
+    const auto engineWake = [&](const Upcoming& next, std::size_t k, TimePoint planned) {
+        const Step& step = sequence.steps[k];
+        for (std::size_t column = 0; column < sequence.columns; ++column) {
+            if (step.levels[column] && !next.ahead[column]) {
+                return planned;
+            }
+        }
+        if (stopRequested()) {
+            return planned;
+        }
+        const Milliseconds dwell = k + 1 < sequence.steps.size()
+                                       ? sequence.steps[k + 1].offset - step.offset
+                                       : sequence.duration - step.offset;
+        constexpr nanoseconds kAside = std::chrono::microseconds(500);
+        return planned + std::min(kAside, std::chrono::duration_cast<nanoseconds>(dwell) / 2);
+    };
     handOnAhead(0, summary.begin);
     TimePoint boundary = summary.begin;
     // The run ended at a step's boundary for a device gone; one found gone during a run's last
@@ -278,7 +387,8 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             const Step& step = sequence.steps[k];
             const TimePoint planned = plannedAt(run, k);
             boundary = planned;
-            clock.SleepUntil(planned);
+            const TimePoint wake = engineWake(upcoming.front(), k, planned);
+            clock.SleepUntil(wake);
             const Upcoming current = std::move(upcoming.front());
             upcoming.pop_front();
             // A device found gone ends the run here, before the step, unless a target that took
@@ -298,9 +408,6 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             if (k == 0) {
                 ++summary.runs;
             }
-            if (clock.Now() - planned > options.tolerance) {
-                ++summary.lateSteps;
-            }
             for (std::size_t column = 0; column < sequence.columns; ++column) {
                 if (step.levels[column] && !current.ahead[column]) {
                     WriteRecord record;
@@ -309,7 +416,8 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
                     record.column = column;
                     record.level = *step.levels[column];
                     record.planned = planned;
-                    Post(*targets[column], ledger, record, options.tolerance);
+                    Post(*targets[column], ledger, record, options.tolerance,
+                         current.tally.Tally());
                 }
             }
             handOnAhead(run, planned);
@@ -317,6 +425,7 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             if (options.progress) {
                 options.progress(run, k, ledger.Snapshot(summary));
             }
+            ledger.Report();
             if (devicesGone()) {
                 // Found during the step: the steps taken ahead are withdrawn now, before their
                 // times come, and the run ends at the next boundary.
@@ -355,6 +464,8 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
     for (Upcoming& step : upcoming) {
         step.gate->Shut();
     }
+    // Their tallies count once their writes are done, which the ledger waits for below.
+    upcoming.clear();
     summary.plannedEnd = boundary;
     // The last dwell may have met an unplugging too: no at-end write to that device.
     devicesGone();
@@ -371,7 +482,7 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             record.column = column;
             record.level = *options.atEnd;
             record.planned = std::max(boundary, clock.Now());
-            Post(*targets[column], ledger, record, options.tolerance);
+            Post(*targets[column], ledger, record, options.tolerance, nullptr);
         }
     }
     return {ledger.WaitAndClose(summary, clock.Now()), {}};

@@ -16,7 +16,8 @@
 // engine's and then the target thread's, and on a busy machine the second one doubles the tail
 // of the lateness. Whether such a step is still written (a stop may come during the dwell before
 // it) is decided once per step, by whichever of its targets or the engine reaches the step
-// first, so the attenuators of a step are either all written or none.
+// first, so the attenuators of a step are either all written or none. The engine comes to a step
+// that all its targets took ahead a little after its time, away from their wake-ups.
 #pragma once
 
 #include <atomic>
@@ -87,7 +88,9 @@ struct Summary {
     std::size_t steps = 0;   ///< steps written, over all runs
     std::size_t writes = 0;  ///< at-end writes included
     std::size_t failures = 0;
-    std::size_t lateSteps = 0;                ///< steps the engine reached after their time
+    /// Steps none of whose writes started on time (within the tolerance): each attenuator of
+    /// the step got it late.
+    std::size_t lateSteps = 0;
     std::size_t lateWrites = 0;               ///< writes that started after their time
     std::chrono::nanoseconds latenessP50{0};  ///< of every write's start against its plan
     std::chrono::nanoseconds latenessP99{0};
@@ -119,7 +122,9 @@ struct RunOptions {
     const std::atomic<bool>* stop = nullptr;
     /// Called on the engine's thread after each step's writes are handed on.
     std::function<void(std::uint64_t run, std::size_t step, const Summary& soFar)> progress;
-    /// Called with each record once its write is done, on the thread that did it, one at a time.
+    /// Called with each record once its write is done, on the engine's thread (at the next
+    /// step's boundary, or at the end), in the order the writes finished: a slow log never holds
+    /// up an attenuator's writes.
     std::function<void(const WriteRecord&)> record;
     /// Keeps every record for the result; a run until stopped may turn it off to stay small.
     bool keepRecords = true;

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include "platform/win32/high_resolution_sleep.h"
 #else
+#include <sys/prctl.h>
 #include <time.h>
 #endif
 
@@ -26,6 +27,14 @@ void SteadyClock::SleepUntil(TimePoint deadline) {
 #else
 
 void SteadyClock::SleepUntil(TimePoint deadline) {
+    // Linux lets a sleeping thread's timer fire up to its timer slack late (50 µs by default),
+    // so that wake-ups can be merged to save power. A thread sleeping to a step's deadline asks
+    // for none, once: that takes about 50 µs off every step's lateness.
+    thread_local const bool slackTaken = [] {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        return true;
+    }();
+    static_cast<void>(slackTaken);
     // libstdc++'s and libc++'s steady_clock read CLOCK_MONOTONIC, so its time since the epoch
     // is the absolute time that clock_nanosleep takes.
     const auto since = deadline.time_since_epoch();

@@ -77,9 +77,10 @@ const RunCase kRuns[] = {
 INSTANTIATE_TEST_SUITE_P(Runs, SequenceRunTest, ::testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// While a run holds attenuator 1: its sweeping bit is set, another connection's level to it is
-// refused with why and writes nothing, its own connection's too, and a connection on attenuator 2
-// is answered and writes meanwhile. ABORt (or *RST) ends the run at the next step boundary: the
+// While a run holds attenuator 1: its sweeping bit is set (also for another connection on it, not
+// for one on attenuator 2), another connection's level to it is refused with why and writes
+// nothing, its own connection's too, and a connection on attenuator 2 is answered and writes
+// meanwhile. ABORt (or *RST) ends the run at the next step boundary: the
 // level being held is the last written, and the run's summary says fewer steps than planned.
 class AbortTest : public SequenceServerTest, public ::testing::WithParamInterface<bool> {};
 
@@ -96,11 +97,11 @@ TEST_P(AbortTest, StopsABusyAttenuatorsRunAtAStepBoundary) {
 
     const std::string refused =
         "-221,\"Settings conflict;a sequence is running on sim://attenuator-1\"";
-    EXPECT_EQ(Ask(*intruder, "ATT 20;SYST:ERR?;STAT:OPER:COND?"), refused + ";0");
+    EXPECT_EQ(Ask(*intruder, "ATT 20;SYST:ERR?;STAT:OPER:COND?"), refused + ";8");
     EXPECT_EQ(Ask(*m_client, "ATT 20;SYST:ERR?;INIT;SYST:ERR?"),
               refused + ";-221,\"Settings conflict;a sequence is running on this connection\"");
-    EXPECT_EQ(Ask(*other, "ATT 9;*OPC?;ATT?;*IDN?"),
-              "1;9;Dravix,Simulated step attenuator,SIM0002,1.2.3");
+    EXPECT_EQ(Ask(*other, "ATT 9;*OPC?;ATT?;STAT:OPER:COND?;*IDN?"),
+              "1;9;0;Dravix,Simulated step attenuator,SIM0002,1.2.3");
     EXPECT_EQ(bench_probe::LastLevel(m_second), 9);
 
     const std::size_t before = bench_probe::ReportCount(m_first);
@@ -124,7 +125,7 @@ TEST_P(AbortTest, StopsABusyAttenuatorsRunAtAStepBoundary) {
         Ask(*m_client,
             "LIST:LEV 4;DWEL 1MS;:SEQ:COUN 1;:ATT:MODE LIST;:INIT;*OPC?;:ATT 19;SYST:ERR?;ATT?"),
         "1;0,\"No error\";19");
-    EXPECT_EQ(Ask(*intruder, "ATT 20;SYST:ERR?;ATT?"), "0,\"No error\";20");
+    EXPECT_EQ(Ask(*intruder, "ATT 20;SYST:ERR?;ATT?;STAT:OPER:COND?"), "0,\"No error\";20;0");
     EXPECT_EQ(bench_probe::LastLevel(m_first), 20);
 }
 

@@ -173,6 +173,34 @@ TEST_F(Engine, LateStepsAreWrittenAtOnceAndCounted) {
     EXPECT_EQ(Ms(result.summary.end), 50);
 }
 
+// A target that takes every step ahead settles each one itself at its time: the engine comes
+// half a millisecond later, away from the writer's wake-up, and its own lateness (here 2 ms,
+// beyond the tolerance) makes no step late. The target's first write takes 25 ms: the two steps
+// it then reaches late are the late ones, as for a target written at each step's time.
+TEST_F(Engine, StepsTakenAheadAreLateOnlyWhenTheirTargetReachesThemLate) {
+    FakeTarget& target = AddTarget();
+    target.ahead = true;
+    clock.oversleep = 2ms;
+    auto result = Run(*seq::HopList({1, 2, 3, 4, 5}, {10ms}).value);
+    EXPECT_EQ(Started(result, 0), (std::vector<double>{0, 10, 20, 30, 40}));
+    EXPECT_EQ(result.summary.lateSteps, 0u);
+    std::vector<double> engineWakes;
+    for (std::size_t i = 0; i < 5; ++i) {
+        engineWakes.push_back(Ms(clock.sleeps[i]));
+    }
+    EXPECT_EQ(engineWakes, (std::vector<double>{0.5, 10.5, 20.5, 30.5, 40.5}));
+
+    clock.oversleep = 0ms;
+    clock.sleeps.clear();
+    target.levels.clear();
+    target.slow[0] = 25ms;
+    result = Run(*seq::HopList({1, 2, 3, 4, 5}, {10ms}).value);
+    EXPECT_EQ(target.levels, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(Started(result, 0), (std::vector<double>{0, 25, 25, 30, 40}));
+    EXPECT_EQ(result.summary.lateSteps, 2u);
+    EXPECT_EQ(result.summary.lateWrites, 2u);
+}
+
 TEST_F(Engine, RepeatsWithTheIdleTimeBetweenRuns) {
     FakeTarget& target = AddTarget();
     const auto result = Run(*seq::LinearRamp(0, 4, 2, 10ms).value, seq::Repetition{3u, 5ms});
@@ -335,12 +363,18 @@ TEST_F(Engine, AStopAmidAStepLeavesTheStepWhole) {
     std::atomic<bool> stop{false};
     seq::RunOptions options;
     options.stop = &stop;
-    options.record = [&](const seq::WriteRecord& record) {
-        if (record.column == 0 && record.step == 1) {
+    a.afterWrite = [&](std::size_t write) {
+        if (write == 1) {
             stop = true;
         }
     };
+    std::vector<std::pair<std::size_t, std::size_t>> logged;  // column, step
+    options.record = [&](const seq::WriteRecord& record) {
+        logged.emplace_back(record.column, record.step);
+    };
     const auto result = Run(seq::Lockstep(*seq::HopList({1, 2, 3, 4}, {10ms}).value, 2), options);
+    const std::vector<std::pair<std::size_t, std::size_t>> written{{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    EXPECT_EQ(logged, written);
     EXPECT_EQ(a.levels, (std::vector<int>{1, 2}));
     EXPECT_EQ(b.levels, (std::vector<int>{1, 2}));
     EXPECT_EQ(a.withdrawn + b.withdrawn, 4u);  // the last two steps, taken ahead
@@ -468,15 +502,28 @@ private:
 // (well within a generous 150 ms of plan), while the stalled one's queued writes come late, in
 // order, and are reported so.
 TEST(EngineOnThreads, AStalledAttenuatorDoesNotHoldUpTheOther) {
+    const std::thread::id caller = std::this_thread::get_id();
     ThreadTarget steady;
     ThreadTarget stalled;
     stalled.stalls[1] = 2s;
     std::vector<seq::Target*> targets{&steady, &stalled};
     seq::SteadyClock clock;
     seq::RunOptions options;
+    // The log is written on the engine's thread (the caller's), never on a writer's, where a slow
+    // file would hold up the writes.
+    std::size_t logged = 0;
+    std::size_t loggedElsewhere = 0;
+    options.record = [&](const seq::WriteRecord&) {
+        ++logged;
+        if (std::this_thread::get_id() != caller) {
+            ++loggedElsewhere;
+        }
+    };
     const auto result =
         seq::Run(seq::Lockstep(*seq::LinearRamp(0, 9, 1, 100ms).value, 2), targets, clock, options);
     ASSERT_TRUE(result) << result.error;
+    EXPECT_EQ(logged, 20u);
+    EXPECT_EQ(loggedElsewhere, 0u);
     std::vector<seq::WriteRecord> byColumn[2];
     for (const auto& record : result.value->records) {
         byColumn[record.column].push_back(record);

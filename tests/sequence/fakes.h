@@ -82,6 +82,8 @@ public:
     bool DeviceGone() override { return m_gone; }
 
     bool ahead = false;         ///< takes writes ahead
+    /// Called on the target's thread with each write's number once it is done.
+    std::function<void(std::size_t)> afterWrite;
     std::size_t withdrawn = 0;  ///< writes taken ahead whose step was stopped
     /// From this write on the device is unplugged: the writes fail, and the target says it is
     /// gone once one of them has.
@@ -96,6 +98,12 @@ private:
     };
 
     void WakeUntil(TimePoint until) {
+        // The target's own reading of the clock (in `due`) must not start its next write before
+        // this one: one thread does one write at a time.
+        if (m_waking) {
+            return;
+        }
+        m_waking = true;
         // A thread takes the next write at once when its time has come or when it is withdrawn
         // without waiting for that time.
         while (!m_orders.empty() &&
@@ -119,6 +127,7 @@ private:
             }
             Start(order.level, order.at, std::move(order.done));
         }
+        m_waking = false;
     }
 
     std::chrono::nanoseconds Transfer(int level) {
@@ -146,10 +155,14 @@ private:
         const TimePoint start = std::max(at, m_busyUntil);
         m_busyUntil = start + Transfer(level);
         done({!fails, start, m_busyUntil});
+        if (afterWrite) {
+            afterWrite(levels.size() - 1);
+        }
     }
 
     FakeClock& m_clock;
     bool m_gone = false;
+    bool m_waking = false;
     TimePoint m_busyUntil{};
     std::deque<Order> m_orders;
 };
