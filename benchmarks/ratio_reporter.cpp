@@ -1,5 +1,6 @@
 #include "benchmarks/ratio_reporter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -193,7 +194,16 @@ void RatioReporter::Finalize() {
         out << line
             << Format("   goal p99 <= 1.5 x bare (%.2f): ", bareP99 > 0 ? p99 / bareP99 : 0.0)
             << goal(p99 <= 1.5 * bareP99)
-            << ", last step within one dwell: " << goal(std::abs(last) <= dwellUs) << "\n";
+            << ", last step within one dwell: " << goal(std::abs(last) <= dwellUs);
+        // The same test of the bare loop against itself: how far apart its two halves' tails
+        // were shows how much of a ratio this machine's own noise makes.
+        const double before = counter(*run, "bare_p99_before_us");
+        const double after = counter(*run, "bare_p99_after_us");
+        if (before > 0 && after > 0) {
+            out << Format("; bare halves %.2f x apart", std::max(before, after) /
+                                                          std::min(before, after));
+        }
+        out << "\n";
     }
     out << std::flush;
     ConsoleReporter::Finalize();
