@@ -167,6 +167,22 @@ def door_lines(stderr):
     return ports
 
 
+def stop_cleanly(server, notify, context):
+    """SIGTERM: the server says STOPPING=1 and exits with status 0."""
+    server.send_signal(signal.SIGTERM)
+    stopping = receive(notify)
+    assert stopping.get("STOPPING") == "1", (context, stopping)
+    server.wait(timeout=30)
+    assert server.returncode == 0, (context, server.returncode, server.stderr.read())
+
+
+def reap(server):
+    if server.poll() is None:
+        server.kill()
+        server.wait()
+    server.stderr.close()
+
+
 def check_served(program, config, notify, notify_path, handed, extra):
     sockets = [(listener(kind), name) for kind, name in handed]
     at = {name: made.getsockname()[1] for made, name in sockets}
@@ -191,15 +207,9 @@ def check_served(program, config, notify, notify_path, handed, extra):
         body = identification(ports["http"][0])
         assert "::%d::SOCKET" % at["scpi-raw"] in body, (handed, body)
         assert ("::INSTR" in body) == vxi11, (handed, body)
-        server.send_signal(signal.SIGTERM)
-        assert receive(notify).get("STOPPING") == "1", handed
-        server.wait(timeout=30)
-        assert server.returncode == 0, (handed, server.returncode, server.stderr.read())
+        stop_cleanly(server, notify, handed)
     finally:
-        if server.poll() is None:
-            server.kill()
-            server.wait()
-        server.stderr.close()
+        reap(server)
         for made, _ in sockets:
             made.close()
 
@@ -255,16 +265,9 @@ def main():
                 assert re.fullmatch(r"Dravix,Simulated step attenuator,SIM0002,\d+\.\d+\.\d+",
                                     identity), identity
                 assert ask(connection, 'DEV:SEL "rx";DEV:SEL:SER?') == '"SIM0002"'
-            server.send_signal(signal.SIGTERM)
-            stopping = receive(notify)
-            assert stopping.get("STOPPING") == "1", stopping
-            server.wait(timeout=30)
-            assert server.returncode == 0, (server.returncode, server.stderr.read())
+            stop_cleanly(server, notify, "served")
         finally:
-            if server.poll() is None:
-                server.kill()
-                server.wait()
-            server.stderr.close()
+            reap(server)
 
         for handed, extra in SERVED:
             check_served(program, config, notify, notify_path, handed, extra)
