@@ -185,8 +185,8 @@ void RatioReporter::Finalize() {
         const double dwellUs = dwellMs * 1000.0;
         char line[240];
         std::snprintf(line, sizeof line,
-                      "  %2d ms  %10.0f %7.0f %7.0f  %10.0f %7.0f %7.0f  %7.0f / %-7.0f  %9.0f %6.0f "
-                      "%10.0f",
+                      "  %2d ms  %10.0f %7.0f %7.0f  %10.0f %7.0f %7.0f  %7.0f / %-7.0f  "
+                      "%9.0f %6.0f %10.0f",
                       dwellMs, counter(*run, "p50_us"), p99, counter(*run, "max_us"),
                       counter(*run, "bare_p50_us"), bareP99, counter(*run, "bare_max_us"),
                       counter(*run, "bare_p99_before_us"), counter(*run, "bare_p99_after_us"),

@@ -2,10 +2,10 @@
 // writing each step through the attenuator's writer thread to the simulated bench, beside a bare
 // loop of absolute-deadline sleeps on the same clock, which is what the operating system allows
 // any program. Both take the same number of steps at the same dwell in the same run, the bare
-// loop's in two halves around the engine's, so that they meet the same machine. The figures are the lateness of each write's
-// start (the engine) or of each wake-up (the bare loop) against its deadline, and how far the last
-// step and the end of the run fell from their plans: absolute deadlines keep those from growing
-// with the number of steps.
+// loop's in two halves around the engine's, so that they meet the same machine. The figures are
+// the lateness of each write's start (the engine) or of each wake-up (the bare loop) against its
+// deadline, and how far the last step and the end of the run fell from their plans: absolute
+// deadlines keep those from growing with the number of steps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
