@@ -112,19 +112,19 @@ public:
         Post(
             level,
             [&clock, planned, due = std::move(due), any = m_unpluggedAny] {
-                if (!due(false)) {
+                if (!due(Turn::Before)) {
                     return false;
                 }
                 clock.SleepUntil(planned);
                 // A lockstep step goes to none of its attenuators once one of them is known to
-                // be unplugged: the engine then ends the run at this boundary, before any of the
-                // step is written.
+                // be unplugged, unless another attenuator's writer has already written it: the
+                // engine then ends the run at this boundary.
                 for (const auto& flag : *any) {
                     if (flag->load()) {
-                        return false;
+                        return due(Turn::DeviceGone);
                     }
                 }
-                return due(true);
+                return due(Turn::TimeCome);
             },
             std::move(done));
         return true;

@@ -269,8 +269,16 @@ Upcoming PostAhead(const Step& step, std::uint64_t run, std::size_t k, TimePoint
         ledger.Begin(upcoming.tally.Tally().get());
         const bool taken = targets[column]->WriteAhead(
             record.level, planned, clock,
-            [gate = upcoming.gate, stop = options.stop](bool timeCome) {
-                return timeCome ? gate->Pass(stop) : gate->Wanted(stop);
+            [gate = upcoming.gate, stop = options.stop](Target::Turn turn) {
+                switch (turn) {
+                case Target::Turn::Before:
+                    return gate->Wanted(stop);
+                case Target::Turn::DeviceGone:
+                    return !gate->Shut();
+                case Target::Turn::TimeCome:
+                    break;
+                }
+                return gate->Pass(stop);
             },
             Recorder(ledger, record, options.tolerance, upcoming.tally.Tally()));
         if (!taken) {

@@ -47,17 +47,23 @@ struct WriteResult {
 class Target {
 public:
     using Done = std::function<void(const WriteResult&)>;
-    /// Asked whether a write taken ahead is to be made: at its turn, before the target waits
-    /// for its time (`timeCome` false; false withdraws it at once), and again once the time has
-    /// come (true).
-    using Due = std::function<bool(bool timeCome)>;
+    /// When a target asks whether a write taken ahead is to be made.
+    enum class Turn {
+        Before,    ///< at its turn, before waiting for its time: no withdraws it at once
+        TimeCome,  ///< once its time has come
+        /// once its time has come, when the target knows that a device of the step is gone: the
+        /// step is withdrawn unless another of its targets has written it already, so that a
+        /// lockstep step goes to all of its attenuators or to none
+        DeviceGone,
+    };
+    using Due = std::function<bool(Turn turn)>;
     virtual ~Target() = default;
     /// Queues a write of `level` and returns at once; `done` runs, on any thread, once it has
     /// been tried. Writes run in the order queued.
     virtual void Write(int level, Done done) = 0;
     /// Queues a write of `level` ahead of its time and returns at once, as Write does: when its
-    /// turn comes the target asks `due(false)`, sleeps on `clock` until `planned`, asks
-    /// `due(true)`, and either writes it or, when either said no, tells `done` that it was
+    /// turn comes the target asks `due(Turn::Before)`, sleeps on `clock` until `planned`, asks
+    /// `due(Turn::TimeCome)` (or `due(Turn::DeviceGone)`), and either writes it or, when either said no, tells `done` that it was
     /// withdrawn. Returns false, taking nothing and never calling
     /// `done`, when the target cannot wait for a time itself; the engine then calls Write at the
     /// write's time.

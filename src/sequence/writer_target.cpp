@@ -38,11 +38,11 @@ bool WriterTarget::WriteAhead(int level, TimePoint planned, Clock& clock, Due du
     m_writer.Post(
         MakeLevelReport(level),
         [&clock, planned, due = std::move(due)] {
-            if (!due(false)) {
+            if (!due(Turn::Before)) {
                 return false;
             }
             clock.SleepUntil(planned);
-            return due(true);
+            return due(Turn::TimeCome);
         },
         Reporting(std::move(done), m_failedSinceLook));
     return true;

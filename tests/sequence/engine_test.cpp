@@ -384,6 +384,27 @@ TEST_F(Engine, AStopAmidAStepLeavesTheStepWhole) {
     EXPECT_EQ(Ms(result.summary.plannedEnd), 20);
 }
 
+// A target that knows, at a step's time, that a device of the step is gone withdraws the step,
+// and with it every other attenuator's write of it, unless another target has written it already:
+// then it writes it too. Either way the step goes to both attenuators or to neither.
+class AllOrNone : public Engine, public testing::WithParamInterface<bool> {};
+
+TEST_P(AllOrNone, ALockstepStepMetByAnUnpluggingGoesToBothOrNeither) {
+    const bool knowsFirst = GetParam();
+    FakeTarget& first = AddTarget();  // reaches each step's time first
+    FakeTarget& second = AddTarget();
+    first.ahead = second.ahead = true;
+    (knowsFirst ? first : second).seesGoneFrom = 1;
+    Run(seq::Lockstep(*seq::HopList({1, 2, 3}, {10ms}).value, 2));
+    const std::vector<int> written = knowsFirst ? std::vector<int>{1} : std::vector<int>{1, 2, 3};
+    EXPECT_EQ(first.levels, written);
+    EXPECT_EQ(second.levels, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, AllOrNone, testing::Bool(), [](const auto& info) {
+    return info.param ? "KnownFirst" : "KnownAfterTheStepWasWritten";
+});
+
 struct UnplugCase {
     const char* name;
     std::size_t goneFrom;  ///< the unplugged attenuator's first write to fail

@@ -82,6 +82,9 @@ public:
     bool DeviceGone() override { return m_gone; }
 
     bool ahead = false;         ///< takes writes ahead
+    /// From this write on (counting those withdrawn) the target knows that a device of the
+    /// step is gone, when the write's time comes.
+    std::optional<std::size_t> seesGoneFrom;
     /// Called on the target's thread with each write's number once it is done.
     std::function<void(std::size_t)> afterWrite;
     std::size_t withdrawn = 0;  ///< writes taken ahead whose step was stopped
@@ -107,15 +110,16 @@ private:
         // A thread takes the next write at once when its time has come or when it is withdrawn
         // without waiting for that time.
         while (!m_orders.empty() &&
-               (m_orders.front().at <= until || !m_orders.front().due(false))) {
+               (m_orders.front().at <= until || !m_orders.front().due(Turn::Before))) {
             Order order = std::move(m_orders.front());
             m_orders.pop_front();
             const TimePoint turn = std::max(order.at, m_busyUntil);
-            bool written = order.due(false);
+            bool written = order.due(Turn::Before);
             if (written) {
                 // The target's thread sleeps until then: time passes for the engine as well.
                 m_clock.now = std::max(m_clock.now, turn);
-                written = order.due(true);
+                const bool knowsGone = seesGoneFrom && levels.size() + withdrawn >= *seesGoneFrom;
+                written = order.due(knowsGone ? Turn::DeviceGone : Turn::TimeCome);
             }
             if (!written) {
                 ++withdrawn;
