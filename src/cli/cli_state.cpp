@@ -38,3 +38,75 @@ void RecordCliWrites(const std::vector<state::AttenuatorState>& written, const C
     }
     store.Flush();
 }
+
+RunRecord::RunRecord(const CommandStreams& io) : m_io(io), m_by(state::UserAtHost()) {
+    const std::filesystem::path directory = state::UserStateDirectory();
+    if (directory.empty()) {
+        m_trouble.push_back("not recorded: no state directory (HOME is not set)");
+        return;
+    }
+    m_store = std::make_unique<state::StateStore>(directory, std::chrono::milliseconds(0),
+                                                  [this](const std::string& line) {
+                                                      const std::lock_guard lock(m_mutex);
+                                                      m_trouble.push_back(line);
+                                                  });
+    m_store->Load();
+    m_thread = std::thread([this] {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_waiting; });
+            if (m_stop) {
+                return;
+            }
+            m_waiting = false;
+            lock.unlock();
+            m_store->Flush();
+            lock.lock();
+        }
+    });
+}
+
+RunRecord::~RunRecord() {
+    Finish();
+}
+
+void RunRecord::NoteLevel(const AttachedAttenuator& device, int level) {
+    if (!m_store) {
+        return;
+    }
+    state::AttenuatorState written;
+    written.serial = device.serial;
+    written.path = device.path;
+    written.level = level;
+    written.when = state::UtcNow();
+    written.by = m_by;
+    m_store->Note(written);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waiting = true;
+    }
+    m_wake.notify_one();
+}
+
+void RunRecord::Flush() {
+    if (m_store) {
+        m_store->Flush();
+    }
+}
+
+void RunRecord::Finish() {
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    Flush();
+    const std::lock_guard lock(m_mutex);
+    for (const std::string& line : m_trouble) {
+        m_io.err << m_io.program << ": " << line << '\n';
+    }
+    m_trouble.clear();
+}

@@ -72,6 +72,17 @@ public:
                                  "last: no state directory (HOME is not set); name one with "
                                  "--state-dir.");
         }
+        // A directory named that is not there is a mistyped name, not a record never written:
+        // the user's own directory only appears with the first write.
+        if (!m_stateDir.empty()) {
+            std::error_code status;
+            if (!std::filesystem::is_directory(directory, status)) {
+                const bool missing = !std::filesystem::exists(directory, status);
+                return ReportFailure(io, kExitDeviceFailed, failure::kRecord,
+                                     "last: --state-dir " + directory.string() +
+                                         (missing ? ": no such directory." : ": not a directory."));
+            }
+        }
         const std::filesystem::path file = directory / state::kRecordFileName;
         std::string error;
         const std::optional<std::string> text = state::ReadWholeFile(file, &error);

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
@@ -19,6 +21,7 @@
 #include "cli/device_write.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
+#include "cli/stop_signals.h"
 #include "cli/value_rules.h"
 #include "device/attenuator_writer.h"
 #include "device/device_path.h"
@@ -30,7 +33,9 @@
 constexpr char kSequenceFooter[] =
     "Each step is written at its planned time from the start on a monotonic clock, so that "
     "errors never add up; a step whose time has passed is written at once and counted late. "
-    "Ctrl+C stops at the next step boundary (exit status 130), writing the --at-end level. "
+    "Ctrl+C, SIGTERM and SIGHUP stop the run at once, even in the middle of a dwell, write the "
+    "--at-end level and print the summary (exit status 128 + the signal: 130 for Ctrl+C); a "
+    "second one while the at-end level is written leaves at once. "
     "Exit status 0 means every write was taken by the devices; nothing is read back.";
 
 namespace {
@@ -41,28 +46,9 @@ using std::chrono::nanoseconds;
 const std::string kDwellRange = "from " + std::to_string(seq::kMinDwell.count()) + " to " +
                                 std::to_string(seq::kMaxDwell.count());
 
-// The run's stop request: set by SIGINT, read by the engine at each step boundary.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void OnInterrupt(int) {
-    g_interrupted.store(true);
-}
-
-// SIGINT stops the run, not the process, for as long as the object lives.
-class InterruptCatcher {
-public:
-    InterruptCatcher() {
-        g_interrupted = false;
-        m_previous = std::signal(SIGINT, OnInterrupt);
-    }
-    ~InterruptCatcher() { std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous); }
-    InterruptCatcher(const InterruptCatcher&) = delete;
-    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
-
-private:
-    void (*m_previous)(int) = SIG_DFL;
-};
+// The run's stop request, which wakes the engine and the writers in the middle of a dwell. One
+// run at a time has it.
+seq::StopRequest g_stop;
 
 double Ms(nanoseconds span) {
     return duration<double, std::milli>(span).count();
@@ -91,49 +77,111 @@ struct Opened {
     AttenuatorConnection connection;
 };
 
-// "dravix-cli: step 12 of 40, run 2 of 5, 3.2 s, 0 late" on a terminal's standard error, at most
-// ten times a second so that a 1 ms sequence does not spend its time on the terminal.
+std::string Plural(std::uint64_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// "step 12 of 40, run 2 of 5, 3.2 s, 1 step late" on a terminal's standard error, drawn as the
+// steps go by (at most ten times a second, so that a 1 ms sequence does not spend its time on the
+// terminal) and by a thread of its own every 100 ms, so that the clock runs on through a long
+// dwell. Everything the run prints on standard error meanwhile goes through Notice.
 class ProgressLine {
 public:
     ProgressLine(std::ostream& err, std::size_t steps, std::optional<unsigned> runs, bool shown)
         : m_err(err), m_steps(steps), m_runs(runs), m_shown(shown) {}
+    ~ProgressLine() { Clear(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
 
-    void Update(std::uint64_t run, std::size_t step, const seq::Summary& soFar) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!m_shown ||
-            (m_drawn && now - m_last < std::chrono::milliseconds(100) && step + 1 < m_steps)) {
+    void Start() {
+        if (!m_shown) {
             return;
         }
-        m_last = now;
-        m_drawn = true;
-        std::string line = "\rstep " + std::to_string(step + 1) + " of " + std::to_string(m_steps);
-        if (!m_runs || *m_runs > 1) {
-            line += ", run " + std::to_string(run + 1) +
-                    (m_runs ? " of " + std::to_string(*m_runs) : std::string());
+        m_ticker = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            while (!m_wake.wait_for(lock, kTick, [this] { return m_stopping; })) {
+                if (m_known) {
+                    Draw(lock, std::chrono::steady_clock::now());
+                }
+            }
+        });
+    }
+
+    void Update(std::uint64_t run, std::size_t step, const seq::Summary& soFar) {
+        if (!m_shown) {
+            return;
         }
-        line += ", " + Fixed(Ms(now - soFar.begin) / 1000.0, 1) + " s, " +
-                std::to_string(soFar.lateSteps + soFar.lateWrites) + " late\x1b[K";
+        const auto now = std::chrono::steady_clock::now();
+        std::unique_lock lock(m_mutex);
+        m_run = run;
+        m_step = step;
+        m_begin = soFar.begin;
+        m_lateSteps = soFar.lateSteps;
+        m_known = true;
+        if (m_drawn && now - m_last < std::chrono::milliseconds(100) && step + 1 < m_steps) {
+            return;
+        }
+        Draw(lock, now);
+    }
+
+    // A line of its own on standard error: the progress line goes first and comes back at the
+    // next draw.
+    void Notice(const std::string& line) {
+        const std::lock_guard lock(m_mutex);
+        if (m_drawn) {
+            m_err << "\r\x1b[K";
+            m_drawn = false;
+        }
         m_err << line << std::flush;
     }
 
     void Clear() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_known = false;
+        }
+        m_wake.notify_all();
+        if (m_ticker.joinable()) {
+            m_ticker.join();
+        }
+        const std::lock_guard lock(m_mutex);
         if (m_drawn) {
             m_err << "\r\x1b[K" << std::flush;
+            m_drawn = false;
         }
     }
 
 private:
+    static constexpr auto kTick = std::chrono::milliseconds(100);
+
+    void Draw(std::unique_lock<std::mutex>&, std::chrono::steady_clock::time_point now) {
+        m_last = now;
+        m_drawn = true;
+        m_err << "\r" << ProgressText(m_run, m_step, m_steps, m_runs, now - m_begin, m_lateSteps)
+              << "\x1b[K" << std::flush;
+    }
+
     std::ostream& m_err;
     std::size_t m_steps;
     std::optional<unsigned> m_runs;
     bool m_shown;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    bool m_known = false;
     bool m_drawn = false;
+    std::uint64_t m_run = 0;
+    std::size_t m_step = 0;
+    std::size_t m_lateSteps = 0;
+    seq::TimePoint m_begin;
     std::chrono::steady_clock::time_point m_last;
+    std::thread m_ticker;
 };
 
 nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summary& summary,
                                      const std::vector<std::unique_ptr<Opened>>& opened,
-                                     bool interrupted) {
+                                     const std::optional<StopCause>& cause) {
     nlohmann::ordered_json object;
     object["command"] = command;
     object["attenuators"] = nlohmann::ordered_json::array();
@@ -152,7 +200,13 @@ nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summ
     object["planned_ms"] = Ms(summary.plannedEnd - summary.begin);
     object["elapsed_ms"] = Ms(summary.end - summary.begin);
     object["stopped"] = summary.stopped;
-    object["interrupted"] = interrupted;
+    object["interrupted"] = summary.stopped && cause.has_value();
+    object["stopped_by"] = summary.stopped && cause ? nlohmann::ordered_json(CauseText(*cause))
+                                                    : nlohmann::ordered_json(nullptr);
+    object["stopped_mid_step"] = summary.stoppedMidStep;
+    object["stopped_ms"] = summary.stopped
+                               ? nlohmann::ordered_json(Ms(summary.stoppedAt - summary.begin))
+                               : nlohmann::ordered_json(nullptr);
     object["unplugged"] = nlohmann::ordered_json::array();
     for (const std::size_t column : summary.unplugged) {
         object["unplugged"].push_back(opened[column]->device.path.value_or(""));
@@ -161,21 +215,34 @@ nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summ
 }
 
 std::string SummaryText(const seq::Summary& summary,
-                        const std::vector<std::unique_ptr<Opened>>& opened, bool interrupted) {
+                        const std::vector<std::unique_ptr<Opened>>& opened,
+                        const std::optional<StopCause>& cause) {
     const std::size_t attenuators = opened.size();
-    const auto plural = [](std::uint64_t n, const std::string& word) {
-        return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-    };
-    std::string text = interrupted ? "Stopped by Ctrl+C after " : "Ran ";
-    text += plural(summary.steps, "step") + " (" + plural(summary.runs, "run") + ") on " +
-            plural(attenuators, "attenuator") + ": " + plural(summary.writes, "write") + ", " +
-            std::to_string(summary.failures) + " failed, " + std::to_string(summary.lateSteps) +
-            " steps late, " + std::to_string(summary.lateWrites) + " writes late.\n";
+    std::string text = "Ran ";
+    if (summary.stopped) {
+        text = "Stopped by " + (cause ? CauseText(*cause) : std::string("request")) +
+               (summary.stoppedInIdle    ? " between runs, after "
+                : summary.stoppedMidStep ? " mid-step, after "
+                                         : " after ");
+    }
+    text += Plural(summary.steps, "step") + " (" + Plural(summary.runs, "run") + ") on " +
+            Plural(attenuators, "attenuator") + ": " + Plural(summary.writes, "write") + ", " +
+            std::to_string(summary.failures) + " failed, " + Plural(summary.lateSteps, "step") +
+            " late, " + Plural(summary.lateWrites, "write") + " late.\n";
     text += "Lateness p50 " + Fixed(Ms(summary.latenessP50), 3) + " ms, p99 " +
             Fixed(Ms(summary.latenessP99), 3) + " ms, max " + Fixed(Ms(summary.latenessMax), 3) +
-            " ms; ended " + Fixed(Ms(summary.end - summary.plannedEnd), 3) +
-            " ms after the planned " + Fixed(Ms(summary.plannedEnd - summary.begin) / 1000.0, 3) +
-            " s.\n";
+            " ms; ";
+    if (summary.stoppedMidStep) {
+        // The dwell cut short was planned to end later than the run did.
+        text += "stopped at " + Fixed(Ms(summary.stoppedAt - summary.begin) / 1000.0, 3) + " s, " +
+                Fixed(Ms(summary.plannedEnd - summary.stoppedAt) / 1000.0, 3) + " s before the " +
+                (summary.stoppedInIdle ? "idle time" : "step") + " was to end; ended " +
+                Fixed(Ms(summary.end - summary.stoppedAt), 3) + " ms after the stop.\n";
+    } else {
+        text += "ended " + Fixed(Ms(summary.end - summary.plannedEnd), 3) +
+                " ms after the planned " +
+                Fixed(Ms(summary.plannedEnd - summary.begin) / 1000.0, 3) + " s.\n";
+    }
     for (const std::size_t column : summary.unplugged) {
         text += "Stopped because ";
         text += DeviceName(opened[column]->device);
@@ -186,6 +253,17 @@ std::string SummaryText(const seq::Summary& summary,
 
 }  // namespace
 
+std::string ProgressText(std::uint64_t run, std::size_t step, std::size_t steps,
+                         std::optional<unsigned> runs, std::chrono::nanoseconds elapsed,
+                         std::size_t lateSteps) {
+    std::string line = "step " + std::to_string(step + 1) + " of " + std::to_string(steps);
+    if (!runs || *runs > 1) {
+        line += ", run " + std::to_string(run + 1) + (runs ? " of " + std::to_string(*runs) : "");
+    }
+    return line + ", " + Fixed(Ms(elapsed) / 1000.0, 1) + " s, " + Plural(lateSteps, "step") +
+           " late";
+}
+
 void SequenceRunOptions::AddTo(CLI::App& command) {
     m_repeatOption =
         command.add_option("--repeat", m_repeat, "Run the sequence N times (default 1)")
@@ -193,7 +271,9 @@ void SequenceRunOptions::AddTo(CLI::App& command) {
     CLI::Option* forever =
         command.add_flag("--forever", m_forever, "Run the sequence until Ctrl+C");
     forever->excludes(m_repeatOption);
-    command.add_option("--idle", m_idle, "Wait MS milliseconds between runs (default 0)")
+    command
+        .add_option("--idle", m_idle,
+                    "Wait MS milliseconds between runs (default 0; with --repeat or --forever)")
         ->type_name("MS");
     m_atEndOption = command
                         .add_option("--at-end", m_atEnd,
@@ -222,6 +302,12 @@ std::optional<seq::RunOptions> SequenceRunOptions::Read(std::string* message) co
         options.repetition.times = static_cast<unsigned>(*times);
     }
     if (!m_idle.empty()) {
+        if (!m_forever && m_repeatOption->count() == 0) {
+            *message =
+                "--idle waits between runs, and one run has none: give --repeat N or "
+                "--forever as well.";
+            return std::nullopt;
+        }
         const auto idle =
             ReadWholeNumber(m_idle, 0, static_cast<int>(seq::kMaxDwell.count()), message);
         if (!idle) {
@@ -358,17 +444,12 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
         };
     }
 
-    // The state record gets each attenuator's last level written, once the run is over.
-    std::vector<std::optional<int>> lastLevels(opened.size());
-    std::mutex lastMutex;
-    runOptions->record = [&lastLevels, &lastMutex,
-                          logged = std::move(runOptions->record)](const seq::WriteRecord& record) {
+    // The state record follows every acknowledged write as it is made, so that `last` is true
+    // however the run ends.
+    RunRecord stateRecord(io);
+    runOptions->written = [&stateRecord, &opened](const seq::WriteRecord& record) {
         if (record.ok) {
-            const std::lock_guard lock(lastMutex);
-            lastLevels[record.column] = record.level;
-        }
-        if (logged) {
-            logged(record);
+            stateRecord.NoteLevel(opened[record.column]->device, record.level);
         }
     };
 
@@ -378,11 +459,39 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
                                        const seq::Summary& soFar) {
         progress.Update(run, step, soFar);
     };
-    runOptions->stop = &g_interrupted;
+    g_stop.Reset();
+    runOptions->stop = &g_stop.Flag();
+
+    // The first stop wakes the run at once, wherever it is; the at-end level is written and the
+    // summary printed. A second one, while that is under way (a stalled attenuator may hold the
+    // at-end write for seconds), leaves at once with what the record has.
+    std::mutex causeMutex;
+    std::optional<StopCause> cause;
+    const std::string prefix = io.program + ": " + command + ": ";
+    const std::string atEndText =
+        runOptions->atEnd ? "the --at-end level, " + std::to_string(*runOptions->atEnd) + " dB"
+                          : std::string();
+    const auto first = [&](StopCause stop) {
+        {
+            const std::lock_guard lock(causeMutex);
+            cause = stop;
+        }
+        g_stop.Request();
+        progress.Notice(prefix + CauseText(stop) + ": stopping" +
+                        (atEndText.empty() ? std::string() : ", writing " + atEndText) +
+                        "; again to leave at once.\n");
+    };
+    const auto again = [&](StopCause stop) {
+        progress.Notice(prefix + CauseText(stop) + " again: leaving at once" +
+                        (atEndText.empty() ? std::string(", without the summary.\n")
+                                           : "; " + atEndText + " may not have been written.\n"));
+        stateRecord.Flush();
+        std::_Exit(ExitStatusOf(stop));
+    };
 
     seq::Checked<seq::RunResult> result;
     {
-        InterruptCatcher catcher;
+        const StopSignals signals(first, again);
         std::vector<std::unique_ptr<AttenuatorWriter>> writers;
         std::vector<std::unique_ptr<seq::WriterTarget>> targets;
         std::vector<seq::Target*> pointers;
@@ -398,35 +507,35 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
                 }));
             pointers.push_back(targets.back().get());
         }
-        seq::SteadyClock clock;
+        seq::SteadyClock clock(&g_stop);
+        progress.Start();
         result = seq::Run(sequence, pointers, clock, *runOptions);
+        progress.Clear();
         // The writers go before the connections close: each has finished every write it took.
-    }
-    progress.Clear();
-    if (!result) {
-        return ReportFailure(io, kExitUsage, failure::kValue, command + ": " + result.error);
-    }
-    if (log.is_open()) {
-        log.flush();
-    }
-    std::vector<state::AttenuatorState> recorded;
-    for (std::size_t i = 0; i < opened.size(); ++i) {
-        if (lastLevels[i]) {
-            recorded.push_back(CliWritten(opened[i]->device, "level", *lastLevels[i]));
+        // The summary is printed before the stops are let go, so that one that comes now still
+        // ends the program as a stop does rather than by the signal's default.
+        writers.clear();
+        if (!result) {
+            return ReportFailure(io, kExitUsage, failure::kValue, command + ": " + result.error);
+        }
+        stateRecord.Finish();
+        if (log.is_open()) {
+            log.flush();
+        }
+        const std::lock_guard lock(causeMutex);
+        const seq::Summary& summary = result.value->summary;
+        if (io.json) {
+            WriteJson(io.out, SummaryObject(command, summary, opened, cause));
+            io.out << '\n';
+        } else {
+            io.out << SummaryText(summary, opened, cause);
+        }
+        io.out.flush();
+        if (cause) {
+            return ExitStatusOf(*cause);
         }
     }
-    RecordCliWrites(recorded, io);
     const seq::Summary& summary = result.value->summary;
-    const bool interrupted = summary.stopped;
-    if (io.json) {
-        WriteJson(io.out, SummaryObject(command, summary, opened, interrupted));
-        io.out << '\n';
-    } else {
-        io.out << SummaryText(summary, opened, interrupted);
-    }
-    if (interrupted) {
-        return kExitInterrupted;
-    }
     if (!summary.unplugged.empty() && summary.failures == 0) {
         return kExitDeviceFailed;
     }

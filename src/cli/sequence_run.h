@@ -3,6 +3,9 @@
 // reports how it went.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,13 +56,23 @@ private:
 };
 
 /// Chooses and opens one attenuator per choice (one per column of `sequence`), runs it and
-/// prints the summary, as text or under --json as one object. Ctrl+C (SIGINT) stops the run at
-/// the next step boundary. Returns kExitDone when every write was taken, kExitDeviceFailed when
-/// a choice, an open or any write failed, kExitUsage for an ambiguous choice or an unwritable
-/// log, kExitInterrupted after Ctrl+C.
+/// prints the summary, as text or under --json as one object. SIGINT (Ctrl+C), SIGTERM and
+/// SIGHUP (on Windows the console's stop events) stop the run at once, even in the middle of a
+/// dwell; the at-end level is written and the summary printed, and a second one while that goes
+/// on ends the program at once. Every acknowledged write goes into the user's state record as it
+/// is made. Returns kExitDone when every write was taken, kExitDeviceFailed when a choice, an open
+/// or any write failed, kExitUsage for an ambiguous choice or an unwritable log, and after a stop
+/// 128 + the signal's number (kExitInterrupted for Ctrl+C).
 int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& sequence,
                              const std::vector<DeviceChoice>& choices,
                              const SequenceRunOptions& options, const CommandStreams& io);
+
+/// The progress line's text: "step 12 of 40, run 2 of 5, 3.2 s, 1 step late", the run left out
+/// when there is only one. `step` and `run` count from 0; the late steps are counted as the
+/// summary counts them.
+std::string ProgressText(std::uint64_t run, std::size_t step, std::size_t steps,
+                         std::optional<unsigned> runs, std::chrono::nanoseconds elapsed,
+                         std::size_t lateSteps);
 
 /// `built` (one attenuator's sequence) on every attenuator `devices` names, in lockstep, through
 /// RunSequenceOnAttenuators. What the builder or the options refused is a usage error of

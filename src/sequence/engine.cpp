@@ -178,9 +178,9 @@ private:
 };
 
 // `step` is null for the at-end writes, which belong to no step.
-Target::Done Recorder(Ledger& ledger, WriteRecord record, nanoseconds tolerance,
+Target::Done Recorder(Ledger& ledger, WriteRecord record, const RunOptions& options,
                       std::shared_ptr<StepTally> step) {
-    return [&ledger, record, tolerance, step = std::move(step)](const WriteResult& result) mutable {
+    return [&ledger, record, &options, step = std::move(step)](const WriteResult& result) mutable {
         if (result.withdrawn) {
             ledger.Drop(step.get());
             return;
@@ -188,14 +188,17 @@ Target::Done Recorder(Ledger& ledger, WriteRecord record, nanoseconds tolerance,
         record.ok = result.ok;
         record.start = result.start;
         record.end = result.end;
-        ledger.Finish(record, tolerance, step.get());
+        if (options.written) {
+            options.written(record);
+        }
+        ledger.Finish(record, options.tolerance, step.get());
     };
 }
 
-void Post(Target& target, Ledger& ledger, const WriteRecord& record, nanoseconds tolerance,
+void Post(Target& target, Ledger& ledger, const WriteRecord& record, const RunOptions& options,
           const std::shared_ptr<StepTally>& step) {
     ledger.Begin(step.get());
-    target.Write(record.level, Recorder(ledger, record, tolerance, step));
+    target.Write(record.level, Recorder(ledger, record, options, step));
 }
 
 // Whether a step is written, settled once: by the first of its targets to reach its time, by the
@@ -271,16 +274,16 @@ Upcoming PostAhead(const Step& step, std::uint64_t run, std::size_t k, TimePoint
             record.level, planned, clock,
             [gate = upcoming.gate, stop = options.stop](Target::Turn turn) {
                 switch (turn) {
-                case Target::Turn::Before:
-                    return gate->Wanted(stop);
-                case Target::Turn::DeviceGone:
-                    return !gate->Shut();
-                case Target::Turn::TimeCome:
-                    break;
+                    case Target::Turn::Before:
+                        return gate->Wanted(stop);
+                    case Target::Turn::DeviceGone:
+                        return !gate->Shut();
+                    case Target::Turn::TimeCome:
+                        break;
                 }
                 return gate->Pass(stop);
             },
-            Recorder(ledger, record, options.tolerance, upcoming.tally.Tally()));
+            Recorder(ledger, record, options, upcoming.tally.Tally()));
         if (!taken) {
             ledger.Drop(upcoming.tally.Tally().get());
         }
@@ -411,6 +414,13 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             // every target of the step alike.
             if (!current.gate->Pass(options.stop)) {
                 summary.stopped = true;
+                // A stop wakes the clock: the dwell before was cut short, and this step is never
+                // written. Before the first step of a run after an idle time, it was the idle.
+                summary.stoppedAt = clock.Now();
+                if (summary.stoppedAt < planned) {
+                    summary.stoppedMidStep = true;
+                    summary.stoppedInIdle = k == 0 && run > 0 && idleBetweenRuns;
+                }
                 break;
             }
             if (k == 0) {
@@ -424,8 +434,7 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
                     record.column = column;
                     record.level = *step.levels[column];
                     record.planned = planned;
-                    Post(*targets[column], ledger, record, options.tolerance,
-                         current.tally.Tally());
+                    Post(*targets[column], ledger, record, options, current.tally.Tally());
                 }
             }
             handOnAhead(run, planned);
@@ -449,12 +458,21 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
         // The last step's dwell is part of the run and is slept out to the run's end, where a
         // stop also takes effect; the idle time after it ends at the next run's first deadline.
         clock.SleepUntil(boundary);
+        if (stopRequested() && clock.Now() < boundary) {
+            // The stop woke the clock during the last step's dwell: nothing that went ahead has
+            // reached its time, so it is all withdrawn below.
+            summary.stopped = true;
+            summary.stoppedMidStep = true;
+            summary.stoppedAt = clock.Now();
+            break;
+        }
         if (!morePlanned(run)) {
             continue;
         }
         if (idleBetweenRuns) {
             if (stopRequested()) {
                 summary.stopped = true;
+                summary.stoppedAt = clock.Now();
                 break;
             }
             if (devicesGone()) {
@@ -465,6 +483,7 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             // With no idle time the run's end is the next run's first step: a target that
             // reached it first has written it, and the run goes on to its next boundary.
             summary.stopped = true;
+            summary.stoppedAt = clock.Now();
             break;
         }
     }
@@ -489,8 +508,9 @@ Checked<RunResult> Run(const Sequence& sequence, std::span<Target* const> target
             record.atEnd = true;
             record.column = column;
             record.level = *options.atEnd;
-            record.planned = std::max(boundary, clock.Now());
-            Post(*targets[column], ledger, record, options.tolerance, nullptr);
+            // After a stop mid-step the boundary lies ahead: the at-end level is due now.
+            record.planned = summary.stoppedMidStep ? clock.Now() : std::max(boundary, clock.Now());
+            Post(*targets[column], ledger, record, options, nullptr);
         }
     }
     return {ledger.WaitAndClose(summary, clock.Now()), {}};

@@ -63,8 +63,8 @@ public:
     virtual void Write(int level, Done done) = 0;
     /// Queues a write of `level` ahead of its time and returns at once, as Write does: when its
     /// turn comes the target asks `due(Turn::Before)`, sleeps on `clock` until `planned`, asks
-    /// `due(Turn::TimeCome)` (or `due(Turn::DeviceGone)`), and either writes it or, when either said no, tells `done` that it was
-    /// withdrawn. Returns false, taking nothing and never calling
+    /// `due(Turn::TimeCome)` (or `due(Turn::DeviceGone)`), and either writes it or, when either
+    /// said no, tells `done` that it was withdrawn. Returns false, taking nothing and never calling
     /// `done`, when the target cannot wait for a time itself; the engine then calls Write at the
     /// write's time.
     /// Asked on the engine's thread at every step boundary, before the step's writes: true once
@@ -102,6 +102,11 @@ struct Summary {
     std::chrono::nanoseconds latenessP99{0};
     std::chrono::nanoseconds latenessMax{0};
     bool stopped = false;  ///< a stop request ended it before its last step
+    /// The stop cut a wait short: a step's dwell (the next step was not written) or, with
+    /// stoppedInIdle, the idle time between two runs.
+    bool stoppedMidStep = false;
+    bool stoppedInIdle = false;
+    TimePoint stoppedAt;  ///< when the stop took effect, when it did
     /// The columns whose device was found gone at a step boundary, which ended the run there
     /// (or at its planned end, when that came first), in column order.
     std::vector<std::size_t> unplugged;
@@ -132,6 +137,10 @@ struct RunOptions {
     /// step's boundary, or at the end), in the order the writes finished: a slow log never holds
     /// up an attenuator's writes.
     std::function<void(const WriteRecord&)> record;
+    /// Called with each record as soon as its write is done, on the thread that made it (a
+    /// target's), before `record` hears of it: for what must follow every write at once, such
+    /// as a record of what the attenuators were last set to. It must be quick and thread-safe.
+    std::function<void(const WriteRecord&)> written;
     /// Keeps every record for the result; a run until stopped may turn it off to stay small.
     bool keepRecords = true;
 };

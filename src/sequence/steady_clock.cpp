@@ -11,13 +11,49 @@
 
 namespace seq {
 
+void StopRequest::Request() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_flag.store(true);
+    }
+    m_wake.notify_all();
+}
+
+void StopRequest::Reset() {
+    const std::lock_guard lock(m_mutex);
+    m_flag.store(false);
+}
+
+bool StopRequest::WaitUntil(TimePoint deadline) {
+    std::unique_lock lock(m_mutex);
+    return m_wake.wait_until(lock, deadline, [this] { return m_flag.load(); });
+}
+
 TimePoint SteadyClock::Now() {
     return std::chrono::steady_clock::now();
 }
 
+void SteadyClock::SleepUntil(TimePoint deadline) {
+    if (m_stop == nullptr) {
+        SleepToDeadline(deadline);
+        return;
+    }
+    // A condition variable's timed wait can be woken by the stop but wakes late by as much as
+    // the system's timer slack and scheduling allow, so the long part of a dwell is waited out on
+    // it and the last milliseconds on the platform's fine timer, which nothing cuts short.
+    constexpr auto kFine = std::chrono::milliseconds(2);
+    if (deadline - Now() > 2 * kFine && m_stop->WaitUntil(deadline - kFine)) {
+        return;
+    }
+    if (m_stop->Flag().load()) {
+        return;
+    }
+    SleepToDeadline(deadline);
+}
+
 #ifdef _WIN32
 
-void SteadyClock::SleepUntil(TimePoint deadline) {
+void SteadyClock::SleepToDeadline(TimePoint deadline) {
     // The timer is the thread's own, made once: making one per step would cost more than a
     // short dwell.
     thread_local platform::HighResolutionSleeper sleeper;
@@ -26,7 +62,7 @@ void SteadyClock::SleepUntil(TimePoint deadline) {
 
 #else
 
-void SteadyClock::SleepUntil(TimePoint deadline) {
+void SteadyClock::SleepToDeadline(TimePoint deadline) {
     // Linux lets a sleeping thread's timer fire up to its timer slack late (50 µs by default),
     // so that wake-ups can be merged to save power. A thread sleeping to a step's deadline asks
     // for none, once: that takes about 50 µs off every step's lateness.

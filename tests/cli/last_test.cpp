@@ -180,8 +180,9 @@ struct RecordCase {
     std::string record;  // the file's text; empty: no file
     bool json;
     int status;
-    std::string out;       // all of it, "<file>" standing for the record's name
-    std::string errStart;  // likewise
+    std::string out;           // all of it, "<file>" standing for the record's name
+    std::string errStart;      // likewise
+    bool noDirectory = false;  // --state-dir names a directory that is not there
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) {
@@ -190,10 +191,13 @@ void PrintTo(const RecordCase& c, std::ostream* os) {
 
 class LastRecordTest : public LastTest, public ::testing::WithParamInterface<RecordCase> {};
 
-std::string WithFile(std::string text, const std::string& file) {
-    const std::size_t at = text.find("<file>");
-    if (at != std::string::npos) {
-        text.replace(at, 6, file);
+// "<file>" and "<dir>" stand for the record's file and directory.
+std::string WithFile(std::string text, const std::string& file, const std::string& dir) {
+    for (const auto& [mark, name] : {std::pair{"<file>", file}, std::pair{"<dir>", dir}}) {
+        const std::size_t at = text.find(mark);
+        if (at != std::string::npos) {
+            text.replace(at, std::string(mark).size(), name);
+        }
     }
     return text;
 }
@@ -201,7 +205,9 @@ std::string WithFile(std::string text, const std::string& file) {
 TEST_P(LastRecordTest, ReadsTheNamedDirectory) {
     const RecordCase& c = GetParam();
     const fs::path dir = m_home / "service";
-    fs::create_directories(dir);
+    if (!c.noDirectory) {
+        fs::create_directories(dir);
+    }
     if (!c.record.empty()) {
         std::ofstream(dir / "state", std::ios::binary) << c.record;
     }
@@ -212,10 +218,16 @@ TEST_P(LastRecordTest, ReadsTheNamedDirectory) {
     const Outcome outcome = Run(args);
     const std::string file = (dir / "state").string();
     EXPECT_EQ(outcome.status, c.status);
-    // In JSON the file's name is a JSON string (a Windows path's backslashes doubled).
-    const std::string quoted = nlohmann::json(file).dump();
-    EXPECT_EQ(outcome.out, WithFile(c.out, c.json ? quoted.substr(1, quoted.size() - 2) : file));
-    EXPECT_EQ(outcome.err.substr(0, WithFile(c.errStart, file).size()), WithFile(c.errStart, file));
+    // In JSON the names are JSON strings (a Windows path's backslashes doubled).
+    const auto inJson = [](const std::string& name) {
+        const std::string quoted = nlohmann::json(name).dump();
+        return quoted.substr(1, quoted.size() - 2);
+    };
+    EXPECT_EQ(outcome.out, c.json ? WithFile(c.out, inJson(file), inJson(dir.string()))
+                                  : WithFile(c.out, file, dir.string()));
+    const std::string errStart = WithFile(c.errStart, file, dir.string());
+    EXPECT_EQ(outcome.err.substr(0, errStart.size()), errStart);
+    EXPECT_EQ(fs::exists(dir), !c.noDirectory);
 }
 
 const std::string kServiceRecord =
@@ -241,6 +253,12 @@ const RecordCase kRecords[] = {
      "{\"error\": {\"kind\": \"record\", \"message\": \"last: the record <file> is damaged: line "
      "1: version 3, this program reads version 1.\"}}\n",
      ""},
+    {"NoSuchDirectory", "", false, 1, "",
+     "dravix-cli: last: --state-dir <dir>: no such directory.\n", true},
+    {"NoSuchDirectoryJson", "", true, 1,
+     "{\"error\": {\"kind\": \"record\", \"message\": \"last: --state-dir <dir>: no such "
+     "directory.\"}}\n",
+     "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LastRecordTest, ::testing::ValuesIn(kRecords),

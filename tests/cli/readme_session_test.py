@@ -27,11 +27,12 @@ def sessions(readme):
     return commands
 
 
-TIMED = re.compile(r"\b\d+\.\d{3}\b|\b\d+(?= (?:steps|writes) late\b)")
+TIMED = re.compile(r"\b\d+\.\d{3}\b")
+LATE = re.compile(r"\b\d+ (step|write)s? late\b")
 
 
 def untimed(text):
-    return TIMED.sub("#", text)
+    return LATE.sub(r"# \1s late", TIMED.sub("#", text))
 
 
 ERASE_TO_END = "\x1b[K"

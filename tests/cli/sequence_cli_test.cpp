@@ -8,13 +8,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/sequence_run.h"
 #include "hidlib/sim/bench.h"
 
 namespace {
@@ -212,6 +217,15 @@ const SequenceCase kSequenceCases[] = {
      "",
      "dravix-cli: --repeat excludes --forever",
      {{}}},
+    {"IdleWithOneRun",
+     1,
+     {"ramp", "0", "2", "--dwell", "1", "--idle", "100"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: ramp: --idle waits between runs, and one run has none: give --repeat N or "
+     "--forever as well.",
+     {{}}},
     {"AtEndOutOfRange",
      1,
      {"hop", "1", "--dwell", "1", "--at-end", "-1"},
@@ -397,39 +411,116 @@ TEST_F(SequenceCli, AnUnwritableLogStopsTheRunBeforeAnyWrite) {
     EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}}));
 }
 
-// SIGINT stops a run until stopped at the next step boundary: the summary is printed, the
-// at-end level is the last one written, and the status is 130. The signal is raised over and
-// over (ignored outside the run) until the command returns, so that its timing does not matter.
-TEST_F(SequenceCli, CtrlCStopsAtAStepBoundary) {
+// The user's record, as the program's environment places it.
+std::string RecordText() {
+    const char* home = std::getenv("XDG_STATE_HOME");
+    std::ifstream in(std::string(home != nullptr ? home : "") + "/dravix/state", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct StopCase {
+    const char* name;
+    int signal;
+    bool json;
+    int status;
+    std::string cause;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopBySignal : public SequenceCli, public testing::WithParamInterface<StopCase> {};
+
+// A stop in the middle of a minute's dwell wakes the run at once: the next step is not written,
+// the at-end level is, the summary says where the run stopped and the status is 128 + the
+// signal. The user's record follows the first write while the run goes on (the signal is raised
+// only once it shows it) and the at-end write after the stop.
+TEST_P(StopBySignal, StopsAtOnceMidStepWritingTheAtEndLevel) {
+    const StopCase& c = GetParam();
     Plug(1);
-    const auto previous = std::signal(SIGINT, SIG_IGN);
-    std::atomic<bool> done{false};
-    std::thread interrupter([&done] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        while (!done && std::chrono::steady_clock::now() < until) {
-            std::raise(SIGINT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::promise<void> firstWrite;
+    std::atomic<bool> heard{false};
+    const int observer = hidsim::AddObserver([&](const hidsim::Event& event) {
+        if (event.kind == hidsim::EventKind::ReportReceived && !heard.exchange(true)) {
+            firstWrite.set_value();
         }
     });
-    const Outcome outcome =
-        Run({"hop", "1", "2", "3", "--dwell", "20", "--forever", "--at-end", "0"});
-    done = true;
-    interrupter.join();
-    std::signal(SIGINT, previous);
-    EXPECT_EQ(outcome.status, 130);
-    EXPECT_EQ(outcome.out.substr(0, 24), "Stopped by Ctrl+C after ") << outcome.out;
-    ASSERT_EQ(outcome.levels.size(), 1u);
-    const Levels& levels = outcome.levels[0];
-    ASSERT_GE(levels.size(), 2u);
-    EXPECT_EQ(levels.back(), 0);
-    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
-        EXPECT_EQ(levels[i], static_cast<int>(i % 3) + 1) << i;
+    std::atomic<bool> recordFollowed{false};
+    std::thread stopper([&] {
+        firstWrite.get_future().wait();
+        // Bounded: a record written only at the end never shows it, and the stop comes anyway.
+        for (int i = 0; i < 1000 && !recordFollowed; ++i) {
+            recordFollowed = RecordText().find("\nlevel=5\n") != std::string::npos;
+            if (!recordFollowed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        std::raise(c.signal);
+    });
+    std::vector<std::string> args{"hop", "5", "6", "7", "--dwell", "60000", "--at-end", "0"};
+    if (c.json) {
+        args.push_back("--json");
+    }
+    const Outcome outcome = Run(args);
+    stopper.join();
+    hidsim::RemoveObserver(observer);
+    EXPECT_TRUE(recordFollowed);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.levels, (std::vector<Levels>{{5, 0}}));
+    EXPECT_NE(RecordText().find("\nlevel=0\n"), std::string::npos) << RecordText();
+    EXPECT_EQ(outcome.err, "dravix-cli: hop: " + c.cause +
+                               ": stopping, writing the --at-end level, 0 dB; again to leave at "
+                               "once.\n");
+    if (c.json) {
+        const auto object = nlohmann::json::parse(outcome.out);
+        EXPECT_EQ(object["stopped"], true);
+        EXPECT_EQ(object["interrupted"], true);
+        EXPECT_EQ(object["stopped_by"], c.cause);
+        EXPECT_EQ(object["stopped_mid_step"], true);
+        EXPECT_EQ(object["steps"], 1);
+        EXPECT_EQ(object["writes"], 2);
+        EXPECT_LT(object["stopped_ms"].get<double>(), object["planned_ms"].get<double>());
+    } else {
+        // The first write may be late on a busy machine; the counts are not what is tested here.
+        const std::string start = "Stopped by " + c.cause +
+                                  " mid-step, after 1 step (1 run) on 1 attenuator: 2 writes, 0 "
+                                  "failed, ";
+        EXPECT_EQ(outcome.out.substr(0, start.size()), start) << outcome.out;
+        EXPECT_NE(outcome.out.find(" s before the step was to end; ended "), std::string::npos)
+            << outcome.out;
     }
 }
 
-// Attenuator 2 is unplugged right after its second write: the run ends at the step boundary
-// after the write that failed on it, the other gets the at-end level, and the summary says why.
+const StopCase kStopCases[] = {
+    {"CtrlC", SIGINT, false, 130, "Ctrl+C"},
+    {"Sigterm", SIGTERM, false, 143, "SIGTERM"},
+    {"SighupJson", SIGHUP, true, 129, "SIGHUP"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stalled first transfer makes the second step late: its counts read "1 step late", "1 write
+// late" (a loaded machine may make the first late too, and then both are plural).
+TEST_F(SequenceCli, TheSummaryCountsInTheSingularForOne) {
+    Plug(1);
+    hidsim::Faults stall;
+    stall.writeBlockMs = 50;
+    hidsim::SetFaults(m_devices[0], stall);
+    const Outcome outcome = Run({"hop", "5", "6", "--dwell", "10"});
+    EXPECT_EQ(outcome.status, 0);
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(outcome.out, counts,
+                                  std::regex(R"((\d+) (steps?) late, (\d+) (writes?) late\.)")))
+        << outcome.out;
+    EXPECT_EQ(counts[1] == "1", counts[2] == "step") << outcome.out;
+    EXPECT_EQ(counts[3] == "1", counts[4] == "write") << outcome.out;
+    EXPECT_NE(counts[3], "0") << outcome.out;
+}
+
 TEST_F(SequenceCli, AnUnpluggingEndsTheRun) {
     Plug(2);
     const hidsim::DeviceId unplugged = m_devices[1];
@@ -459,6 +550,30 @@ TEST_F(SequenceCli, AnUnpluggingEndsTheRun) {
     }
     EXPECT_EQ(outcome.levels[1].front(), 1);
     EXPECT_LE(outcome.levels[1].size(), steady.size() - 1);
+}
+
+struct ProgressCase {
+    std::uint64_t run;
+    std::size_t step;
+    std::optional<unsigned> runs;
+    std::size_t lateSteps;
+    std::string text;
+};
+
+// The late figure is the summary's late steps (never steps and writes added), in the singular for
+// one; the run shows where there are several or no end.
+TEST(ProgressText, CountsLateStepsAsTheSummaryDoes) {
+    const ProgressCase cases[] = {
+        {0, 2, 1u, 0, "step 3 of 4, 3.2 s, 0 steps late"},
+        {0, 3, 1u, 1, "step 4 of 4, 3.2 s, 1 step late"},
+        {1, 0, 5u, 2, "step 1 of 4, run 2 of 5, 3.2 s, 2 steps late"},
+        {6, 1, std::nullopt, 1, "step 2 of 4, run 7, 3.2 s, 1 step late"},
+    };
+    for (const ProgressCase& c : cases) {
+        EXPECT_EQ(
+            ProgressText(c.run, c.step, 4, c.runs, std::chrono::milliseconds(3200), c.lateSteps),
+            c.text);
+    }
 }
 
 }  // namespace

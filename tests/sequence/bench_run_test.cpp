@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/attenuator_writer.h"
@@ -176,5 +178,104 @@ TEST(BenchRun, AStopWithdrawsTheStepsHandedOnAhead) {
     device.Close();
     hidsim::Reset();
 }
+
+// The real clock, telling when some thread begins a sleep of more than ten seconds.
+class WatchedClock : public seq::Clock {
+public:
+    explicit WatchedClock(seq::StopRequest& stop) : m_clock(&stop) {}
+    seq::TimePoint Now() override { return m_clock.Now(); }
+    void SleepUntil(seq::TimePoint deadline) override {
+        if (deadline - Now() > 10s && !m_longSleep.exchange(true)) {
+            m_begun.set_value();
+        }
+        m_clock.SleepUntil(deadline);
+    }
+    void WaitForALongSleep() { m_begun.get_future().wait(); }
+
+private:
+    seq::SteadyClock m_clock;
+    std::atomic<bool> m_longSleep{false};
+    std::promise<void> m_begun;
+};
+
+struct WakeCase {
+    const char* name;
+    std::vector<int> levels;  // each held a minute, or a millisecond with the idle time
+    seq::Repetition repetition;
+    std::size_t steps;  // written before the stop
+    bool inIdle;
+};
+
+void PrintTo(const WakeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StopWakes : public testing::TestWithParam<WakeCase> {};
+
+// A stop requested while the engine and the writers sleep (a minute's dwell, or the idle time
+// between runs) wakes them at once: the step ahead is withdrawn from both attenuators, the at-end
+// level goes to both, and the summary says the wait was cut short.
+TEST_P(StopWakes, TheRunAndItsWritersInTheMiddleOfAWait) {
+    const WakeCase& c = GetParam();
+    hidsim::Reset();
+    const hidsim::DeviceId ids[] = {hidsim::Attach("sim://a"), hidsim::Attach("sim://b")};
+    const auto attached = ListAttenuators();
+    ASSERT_EQ(attached.size(), 2u);
+    AttenuatorConnection devices[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(devices[i].Open(attached[i]), AttenuatorConnection::OpenError::None);
+    }
+    seq::StopRequest stop;
+    WatchedClock clock(stop);
+    seq::RunOptions options;
+    options.repetition = c.repetition;
+    options.atEnd = 30;
+    options.stop = &stop.Flag();
+    const seq::Milliseconds dwell = c.inIdle ? 1ms : 60s;
+    const auto hops =
+        seq::HopList(c.levels, std::vector<seq::Milliseconds>(c.levels.size(), dwell));
+    ASSERT_TRUE(hops) << hops.error;
+    seq::Checked<seq::RunResult> result;
+    {
+        AttenuatorWriter writerA(devices[0].Handle()), writerB(devices[1].Handle());
+        seq::WriterTarget a(writerA), b(writerB);
+        seq::Target* const targets[] = {&a, &b};
+        std::thread stopper([&] {
+            clock.WaitForALongSleep();
+            stop.Request();
+        });
+        result = seq::Run(seq::Lockstep(*hops.value, 2), targets, clock, options);
+        stopper.join();
+    }
+    ASSERT_TRUE(result) << result.error;
+    const seq::Summary& summary = result.value->summary;
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_TRUE(summary.stoppedMidStep);
+    EXPECT_EQ(summary.stoppedInIdle, c.inIdle);
+    EXPECT_EQ(summary.steps, c.steps);
+    EXPECT_LT(summary.stoppedAt, summary.plannedEnd);
+    std::vector<int> expected(c.levels.begin(), c.levels.begin() + static_cast<long>(c.steps));
+    expected.push_back(30);
+    for (const hidsim::DeviceId id : ids) {
+        std::vector<int> levels;
+        for (const auto& report : hidsim::Reports(id)) {
+            levels.push_back(report.bytes[2]);
+        }
+        EXPECT_EQ(levels, expected);
+    }
+    for (auto& device : devices) {
+        device.Close();
+    }
+    hidsim::Reset();
+}
+
+const WakeCase kWakeCases[] = {
+    {"InAStepsDwell", {5, 6, 7}, {}, 1, false},
+    {"InTheLastStepsDwell", {5}, {}, 1, false},
+    {"InTheIdleTimeBetweenRuns", {5}, {2u, seq::Milliseconds{60'000}}, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWakes, testing::ValuesIn(kWakeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
