@@ -469,7 +469,7 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
     std::optional<StopCause> cause;
     const std::string prefix = io.program + ": " + command + ": ";
     const std::string atEndText =
-        runOptions->atEnd ? "the --at-end level, " + std::to_string(*runOptions->atEnd) + " dB"
+        runOptions->atEnd ? "the --at-end level (" + std::to_string(*runOptions->atEnd) + " dB)"
                           : std::string();
     const auto first = [&](StopCause stop) {
         {

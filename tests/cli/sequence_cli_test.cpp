@@ -472,7 +472,7 @@ TEST_P(StopBySignal, StopsAtOnceMidStepWritingTheAtEndLevel) {
     EXPECT_EQ(outcome.levels, (std::vector<Levels>{{5, 0}}));
     EXPECT_NE(RecordText().find("\nlevel=0\n"), std::string::npos) << RecordText();
     EXPECT_EQ(outcome.err, "dravix-cli: hop: " + c.cause +
-                               ": stopping, writing the --at-end level, 0 dB; again to leave at "
+                               ": stopping, writing the --at-end level (0 dB); again to leave at "
                                "once.\n");
     if (c.json) {
         const auto object = nlohmann::json::parse(outcome.out);
