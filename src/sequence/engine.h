@@ -129,7 +129,10 @@ struct RunOptions {
     /// (one step at least): the engine's own wake-up may come this late before a write waits
     /// for it. A stop withdraws what went ahead.
     std::chrono::nanoseconds lead = std::chrono::milliseconds(50);
-    /// Checked at every step boundary; set from any thread (or a signal handler) to stop.
+    /// Checked at every step boundary; set from any thread (or a signal handler) to stop. A
+    /// clock that wakes for it (SteadyClock made with the StopRequest that owns the flag) cuts
+    /// the dwell under way short: the next step is not written, and the stop takes effect at
+    /// once.
     const std::atomic<bool>* stop = nullptr;
     /// Called on the engine's thread after each step's writes are handed on.
     std::function<void(std::uint64_t run, std::size_t step, const Summary& soFar)> progress;
