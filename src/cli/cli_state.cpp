@@ -42,7 +42,6 @@ void RecordCliWrites(const std::vector<state::AttenuatorState>& written, const C
 RunRecord::RunRecord(const CommandStreams& io) : m_io(io), m_by(state::UserAtHost()) {
     const std::filesystem::path directory = state::UserStateDirectory();
     if (directory.empty()) {
-        m_trouble.push_back("not recorded: no state directory (HOME is not set)");
         return;
     }
     m_store = std::make_unique<state::StateStore>(directory, std::chrono::milliseconds(0),
@@ -72,6 +71,10 @@ RunRecord::~RunRecord() {
 
 void RunRecord::NoteLevel(const AttachedAttenuator& device, int level) {
     if (!m_store) {
+        const std::lock_guard lock(m_mutex);
+        if (m_trouble.empty()) {
+            m_trouble.push_back("not recorded: no state directory (HOME is not set)");
+        }
         return;
     }
     state::AttenuatorState written;
