@@ -330,6 +330,9 @@ TEST_P(Stop, TakesEffectAtTheNextStepBoundary) {
     EXPECT_EQ(Ms(result.summary.plannedEnd), c.stoppedAt);
     EXPECT_EQ(Ms(clock.now), c.stoppedAt);
     EXPECT_EQ(Ms(result.records.back().start), c.stoppedAt);
+    // A clock that sleeps out every dwell: the stop waited for the boundary, cutting nothing.
+    EXPECT_FALSE(result.summary.stoppedMidStep);
+    EXPECT_EQ(Ms(result.summary.stoppedAt), c.stoppedAt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
