@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "base/display_text.h"
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
 #include "cli/cli_state.h"
 #include "cli/command_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
+#include "cli/serve_config.h"
 #include "device/attenuator_writer.h"
 
 namespace {
@@ -36,14 +38,26 @@ std::string ReportHex(const DeviceWrite& write, DeviceHandle device) {
 }  // namespace
 
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
-                        const DeviceChoice& choice,
+                        const DeviceChoice& given,
                         const std::vector<AttachedAttenuator>& attached) {
+    const DeviceChoice choice = ResolveAlias(given, io.Aliases());
     const char* kind = chosen.error == ChoiceError::NoneAttached ? failure::kNoneAttached
                        : chosen.error == ChoiceError::NotFound   ? failure::kNotFound
                                                                  : failure::kAmbiguous;
     // The first line says what went wrong; the text beneath it lists the attached attenuators,
     // which JSON gives as list --json does.
-    const std::string what = ChoiceFailureText(chosen, choice);
+    const std::string* aliasName = given.path     ? &*given.path
+                                   : given.serial ? &*given.serial
+                                                  : nullptr;
+    // The alias is what the user typed and what the file must be checked for: its serial number
+    // alone would send them looking for a device they never named.
+    const std::string what = chosen.error == ChoiceError::NotFound && aliasName != nullptr &&
+                                     FindAlias(io.Aliases(), *aliasName) != nullptr
+                                 ? "Alias " + DisplayText(*aliasName) + " (serial " +
+                                       DisplayText(*FindAlias(io.Aliases(), *aliasName)) +
+                                       ", from " + DisplayText(io.config->file) +
+                                       ") is not attached."
+                                 : ChoiceFailureText(chosen, choice);
     const std::string beneath = chosen.error == ChoiceError::NoneAttached
                                     ? std::string()
                                     : AttachedListText(attached) + "\n";
@@ -65,7 +79,7 @@ int WriteToChosenAttenuator(const DeviceChoice& given, const DeviceWrite& write,
     const auto attached = ListAttenuators();
     const ChoiceResult chosen = ChooseAttenuator(attached, choice);
     if (chosen.error != ChoiceError::None) {
-        return ReportChoiceFailure(io, chosen, choice, attached);
+        return ReportChoiceFailure(io, chosen, given, attached);
     }
     AttenuatorConnection connection;
     const AttenuatorConnection::OpenError error = connection.Open(chosen.device);
@@ -108,7 +122,7 @@ int WriteToSeveralAttenuators(const std::vector<DeviceChoice>& choices, const De
         const DeviceChoice choice = ResolveAlias(given, io.Aliases());
         const ChoiceResult chosen = ChooseAttenuator(attached, choice);
         if (chosen.error != ChoiceError::None) {
-            return ReportChoiceFailure(io, chosen, choice, attached);
+            return ReportChoiceFailure(io, chosen, given, attached);
         }
         for (const AttachedAttenuator& earlier : devices) {
             if (earlier.index == chosen.device.index) {
