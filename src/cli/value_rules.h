@@ -17,11 +17,11 @@ std::optional<int> ReadWholeNumber(const std::string& text, int minimum, int max
 /// boolean: true for on. Otherwise empty, with `message` as for ReadWholeNumber.
 std::optional<bool> ReadOnOff(const std::string& text, std::string* message);
 
-/// A time in whole milliseconds from `minimum` to `maximum`, as SCPI takes one: a bare number is
-/// milliseconds (500), or it carries the unit ms, s or us in any letter case (500ms, 2s, 1.5s,
-/// 2000us), white space around it ignored. The number is read exactly, as ReadWholeNumber
-/// reads it; a time that is no whole number of milliseconds (250us) is refused, the steps being
-/// timed to the millisecond. Otherwise empty, with `message` as for ReadWholeNumber.
+/// A time in whole milliseconds from `minimum` to `maximum`, with a unit as SCPI takes one (ms, s
+/// or us in any letter case: 500ms, 2s, 1.5s, 2000us) but milliseconds when bare (500), as the
+/// command line always took them; white space around it ignored. The number is read exactly, as
+/// ReadWholeNumber reads it; a time that is no whole number of milliseconds (250us) is refused, the
+/// steps being timed to the millisecond. Otherwise empty, with `message` as for ReadWholeNumber.
 std::optional<int> ReadMilliseconds(const std::string& text, int minimum, int maximum,
                                     std::string* message);
 
