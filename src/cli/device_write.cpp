@@ -46,18 +46,15 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                                                                  : failure::kAmbiguous;
     // The first line says what went wrong; the text beneath it lists the attached attenuators,
     // which JSON gives as list --json does.
-    const std::string* aliasName = given.path     ? &*given.path
-                                   : given.serial ? &*given.serial
-                                                  : nullptr;
     // The alias is what the user typed and what the file must be checked for: its serial number
     // alone would send them looking for a device they never named.
-    const std::string what = chosen.error == ChoiceError::NotFound && aliasName != nullptr &&
-                                     FindAlias(io.Aliases(), *aliasName) != nullptr
-                                 ? "Alias " + DisplayText(*aliasName) + " (serial " +
-                                       DisplayText(*FindAlias(io.Aliases(), *aliasName)) +
-                                       ", from " + DisplayText(io.config->file) +
-                                       ") is not attached."
-                                 : ChoiceFailureText(chosen, choice);
+    std::string what =
+        chosen.error == ChoiceError::NotFound ? AliasNotAttachedText(given, io) : std::string();
+    if (what.empty()) {
+        what = ChoiceFailureText(chosen, choice);
+    } else {
+        what = "A" + what.substr(1) + ".";
+    }
     const std::string beneath = chosen.error == ChoiceError::NoneAttached
                                     ? std::string()
                                     : AttachedListText(attached) + "\n";
@@ -71,6 +68,16 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
     return ReportFailure(io,
                          chosen.error == ChoiceError::Ambiguous ? kExitUsage : kExitDeviceFailed,
                          what, beneath, object);
+}
+
+std::string AliasNotAttachedText(const DeviceChoice& given, const CommandStreams& io) {
+    const std::string* name = given.path ? &*given.path : given.serial ? &*given.serial : nullptr;
+    const std::string* serial = name != nullptr ? FindAlias(io.Aliases(), *name) : nullptr;
+    if (serial == nullptr) {
+        return {};
+    }
+    return "alias " + DisplayText(*name) + " (serial " + DisplayText(*serial) + ", from " +
+           DisplayText(io.config->file) + ") is not attached";
 }
 
 int WriteToChosenAttenuator(const DeviceChoice& given, const DeviceWrite& write,

@@ -26,6 +26,10 @@ struct DeviceWrite {
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                         const DeviceChoice& given, const std::vector<AttachedAttenuator>& attached);
 
+/// "alias rx (serial SIM0009, from /etc/dravix/serve.toml) is not attached" when `given` names an
+/// alias of the configuration; empty otherwise.
+std::string AliasNotAttachedText(const DeviceChoice& given, const CommandStreams& io);
+
 /// Chooses, opens and writes, telling the user on `io.err` what failed and on `io.out` what was
 /// sent. Under --json the outcome is one object on `io.out`: the command, its value, the
 /// device's index, path and serial number, the report's bytes in hex and whether it was
