@@ -34,7 +34,8 @@ bool RunLog::Open(const std::string& path, std::string* message) {
         if (fs::exists(temporary, error)) {
             continue;
         }
-        m_stream.open(temporary, std::ios::out | std::ios::trunc | std::ios::binary);
+        // A text file, as the log always was: on Windows its lines end in CR LF.
+        m_stream.open(temporary, std::ios::out | std::ios::trunc);
         if (m_stream.is_open()) {
             m_temporary = temporary.string();
         }

@@ -590,16 +590,20 @@ TEST_F(SequenceCli, ALogThatIsTheProfileIsRefused) {
     const std::filesystem::path path(profile.path());
     TempFile link("sequence_cli_own_log_link.csv");
     TempFile second("sequence_cli_own_log_second.csv");
-    std::filesystem::remove(link.path());
-    std::filesystem::remove(second.path());
-    std::filesystem::create_symlink(path, link.path());
-    std::filesystem::create_hard_link(path, second.path());
-    const std::string ways[] = {
-        profile.path(),
-        (path.parent_path() / "." / path.filename()).string(),
-        link.path(),
-        second.path(),
-    };
+    std::vector<std::string> ways = {profile.path(),
+                                     (path.parent_path() / "." / path.filename()).string()};
+    // Links where the file system and the platform give them (wine may give no symbolic link).
+    std::error_code error;
+    std::filesystem::remove(link.path(), error);
+    std::filesystem::create_symlink(path, link.path(), error);
+    if (!error) {
+        ways.push_back(link.path());
+    }
+    std::filesystem::remove(second.path(), error);
+    std::filesystem::create_hard_link(path, second.path(), error);
+    if (!error) {
+        ways.push_back(second.path());
+    }
     for (const std::string& log : ways) {
         const Outcome outcome = Run({"play", profile.path(), "--log", log});
         EXPECT_EQ(outcome.status, 2) << log;
@@ -610,6 +614,23 @@ TEST_F(SequenceCli, ALogThatIsTheProfileIsRefused) {
         EXPECT_EQ(profile.Text(), profileText) << log;
         EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}})) << log;
     }
+}
+
+// A profile that cannot be read says why, as --config does.
+TEST_F(SequenceCli, AnUnreadableProfileSaysPermissionDenied) {
+    Plug(1);
+    TempFile profile("sequence_cli_unreadable.csv", "dwell_ms,index:0\n2,5\n");
+    std::filesystem::permissions(profile.path(), std::filesystem::perms::none);
+    if (std::ifstream(profile.path()).is_open()) {
+        std::filesystem::permissions(profile.path(), std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "the file stays readable here (a privileged user, or no such permission)";
+    }
+    const Outcome outcome = Run({"play", profile.path()});
+    std::filesystem::permissions(profile.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "dravix-cli: play: cannot read " + profile.path() + ": permission denied.\n");
+    EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}}));
 }
 
 TEST_F(SequenceCli, DryRunJsonGivesTheStepsAsAnArray) {
