@@ -85,9 +85,6 @@ public:
         }
         std::ostringstream text;
         text << file.rdbuf();
-        if (!file && !file.eof()) {
-            return fail("cannot read " + name + ".");
-        }
         if (!m_run.LogPath().empty() &&
             std::filesystem::equivalent(m_file, m_run.LogPath(), error)) {
             return fail("the log " + DisplayText(m_run.LogPath()) + " is the profile " + name +

@@ -260,11 +260,12 @@ private:
         }
         // --serial always means a serial number: a name spelt like one the file gives another
         // alias would send that alias's users to some other attenuator without a word.
-        for (const auto& [alias, entry] : InFileOrder(table)) {
+        const auto entries = InFileOrder(table);
+        for (const auto& [alias, entry] : entries) {
             if (config.aliases.at(alias) == alias) {
                 continue;
             }
-            for (const auto& [other, otherEntry] : InFileOrder(table)) {
+            for (const auto& [other, otherEntry] : entries) {
                 if (config.aliases.at(other) == alias) {
                     return Fail(*entry, "aliases." + alias,
                                 "the alias name is the serial number of the alias " + other +
