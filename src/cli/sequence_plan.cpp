@@ -1,7 +1,5 @@
 #include "cli/sequence_plan.h"
 
-#include <cstdio>
-
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
 #include "cli/exit_status.h"
@@ -9,11 +7,11 @@
 
 namespace {
 
+// "2.500 s": the summary's form of a planned time.
 std::string Seconds(seq::Milliseconds time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%03lld s", static_cast<long long>(time.count() / 1000),
-                  static_cast<long long>(time.count() % 1000));
-    return text;
+    const std::string thousandths = std::to_string(time.count() % 1000);
+    return std::to_string(time.count() / 1000) + "." + std::string(3 - thousandths.size(), '0') +
+           thousandths + " s";
 }
 
 std::string Plural(std::uint64_t n, const std::string& word) {
