@@ -40,7 +40,7 @@ std::string ReportHex(const DeviceWrite& write, DeviceHandle device) {
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                         const DeviceChoice& given,
                         const std::vector<AttachedAttenuator>& attached) {
-    const DeviceChoice choice = ResolveAlias(given, io.Aliases());
+    const DeviceChoice choice = ResolveAlias(given, io.Aliases(), attached);
     const char* kind = chosen.error == ChoiceError::NoneAttached ? failure::kNoneAttached
                        : chosen.error == ChoiceError::NotFound   ? failure::kNotFound
                                                                  : failure::kAmbiguous;
@@ -82,8 +82,8 @@ std::string AliasNotAttachedText(const DeviceChoice& given, const CommandStreams
 
 int WriteToChosenAttenuator(const DeviceChoice& given, const DeviceWrite& write,
                             const CommandStreams& io) {
-    const DeviceChoice choice = ResolveAlias(given, io.Aliases());
     const auto attached = ListAttenuators();
+    const DeviceChoice choice = ResolveAlias(given, io.Aliases(), attached);
     const ChoiceResult chosen = ChooseAttenuator(attached, choice);
     if (chosen.error != ChoiceError::None) {
         return ReportChoiceFailure(io, chosen, given, attached);
@@ -126,7 +126,7 @@ int WriteToSeveralAttenuators(const std::vector<DeviceChoice>& choices, const De
     const auto attached = ListAttenuators();
     std::vector<AttachedAttenuator> devices;
     for (const DeviceChoice& given : choices) {
-        const DeviceChoice choice = ResolveAlias(given, io.Aliases());
+        const DeviceChoice choice = ResolveAlias(given, io.Aliases(), attached);
         const ChoiceResult chosen = ChooseAttenuator(attached, choice);
         if (chosen.error != ChoiceError::None) {
             return ReportChoiceFailure(io, chosen, given, attached);

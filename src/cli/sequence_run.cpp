@@ -323,7 +323,7 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
     const auto attached = ListAttenuators();
     std::vector<std::unique_ptr<Opened>> opened;
     for (const DeviceChoice& given : choices) {
-        const DeviceChoice choice = ResolveAlias(given, io.Aliases());
+        const DeviceChoice choice = ResolveAlias(given, io.Aliases(), attached);
         const ChoiceResult chosen = ChooseAttenuator(attached, choice);
         if (chosen.error != ChoiceError::None) {
             return ReportChoiceFailure(io, chosen, given, attached);

@@ -154,7 +154,7 @@ public:
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
         options.maxClients = m_maxClients;
         const DeviceChoice given = m_choice.Choice();
-        const DeviceChoice choice = ResolveAlias(given, io.Aliases());
+        const DeviceChoice choice = ResolveAlias(given, io.Aliases(), ListAttenuators());
         // Made before the instrument and gone after it: its writes are recorded to the end.
         const auto recording = m_recording.Start(io.err, prefix);
         options.events = recording->Events();
