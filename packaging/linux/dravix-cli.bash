@@ -54,7 +54,7 @@ _dravix_cli() {
                 --repeat|--idle|--at-end) return ;;
             esac
             case $cur in
-                -*) COMPREPLY=($(compgen -W "--repeat --forever --idle --at-end --log --json --help" -- "$cur")) ;;
+                -*) COMPREPLY=($(compgen -W "--repeat --forever --idle --at-end --log --dry-run --path --serial --index --json --help" -- "$cur")) ;;
                 *) COMPREPLY=($(compgen -f -- "$cur")) ;;
             esac
             return
@@ -64,7 +64,7 @@ _dravix_cli() {
                 --log) COMPREPLY=($(compgen -f -- "$cur")); return ;;
                 --step|--dwell|--return-step|--return-dwell|--hold|--repeat|--idle|--at-end) return ;;
             esac
-            local options="--dwell --repeat --forever --idle --at-end --log --path --serial --index --json --help"
+            local options="--dwell --repeat --forever --idle --at-end --log --dry-run --path --serial --index --json --help"
             if [ "$command" = ramp ]; then
                 options="--step --return --return-step --return-dwell --hold $options"
             fi

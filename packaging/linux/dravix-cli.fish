@@ -45,9 +45,9 @@ complete -c dravix-cli -n 'not __dravix_cli_command' -l version -d "Print the to
 complete -c dravix-cli -n 'not __dravix_cli_command' -l config -r -F -d 'The configuration file: settings of serve and aliases'
 complete -c dravix-cli -s h -l help -d 'Print the help'
 
-complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l path -x -a '(__dravix_cli_column 2)' -d 'The attenuator with this device path'
-complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l serial -x -a '(__dravix_cli_column 3)' -d 'The attenuator with this serial number'
-complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop serve' -l index -x -a '(__dravix_cli_column 1)' -d 'The attenuator at this index of list'
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop play serve' -l path -x -a '(__dravix_cli_column 2)' -d 'The attenuator with this device path'
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop play serve' -l serial -x -a '(__dravix_cli_column 3)' -d 'The attenuator with this serial number'
+complete -c dravix-cli -n '__dravix_cli_before_or_in level steps switching ramp hop play serve' -l index -x -a '(__dravix_cli_column 1)' -d 'The attenuator at this index of list'
 complete -c dravix-cli -n '__dravix_cli_before_or_in list level steps switching ramp hop play last' -l json -d 'Print the outcome, or the error, as JSON'
 
 complete -c dravix-cli -n '__dravix_cli_command | string match -q switching' -a 'on off'
@@ -65,15 +65,16 @@ complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l http
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-http -d 'No HTTP door'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q serve' -l no-mdns -d 'No mDNS/DNS-SD adverts'
 
-complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop)\$"' -l dwell -x -d 'How long each level holds (ms)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop)\$"' -l dwell -x -d 'How long each level holds (ms, or 500ms, 2s)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l step -x -d 'The step size (dB)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l return -d 'Ramp back to START after STOP'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l return-step -x -d 'The step size back (dB)'
-complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l return-dwell -x -d 'How long each level holds on the way back (ms)'
-complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l hold -x -d 'Hold STOP and the final START this much longer (ms)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l return-dwell -x -d 'How long each level holds on the way back (ms, or 500ms, 2s)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q ramp' -l hold -x -d 'Hold STOP and the final START this much longer (ms, or 500ms, 2s)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l repeat -x -d 'Run the sequence N times'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l forever -d 'Run the sequence until Ctrl+C'
-complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l idle -x -d 'Wait between runs (ms)'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l idle -x -d 'Wait between runs (ms, or 500ms, 2s)'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l at-end -x -d 'Set every attenuator to this level at the end'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l log -r -F -d 'Write every write to this CSV file'
+complete -c dravix-cli -n '__dravix_cli_command | string match -q -r "^(ramp|hop|play)\$"' -l dry-run -d 'Print the planned writes; write nothing'
 complete -c dravix-cli -n '__dravix_cli_command | string match -q play' -F

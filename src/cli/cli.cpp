@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "base/display_text.h"
+#include "cli/choice_text.h"
 #include "cli/command.h"
 #include "cli/command_output.h"
 #include "cli/exit_status.h"
+#include "device/device_selection.h"
 #include "device/hid_device.h"
 
 namespace {
@@ -256,6 +258,19 @@ int RunCli(const std::vector<std::string>& given, std::ostream& out, std::ostrea
             if (!loaded.config) {
                 return ReportFailure(io, kExitUsage, failure::kUsage,
                                      tool.parsers[i]->get_name() + ": " + loaded.error);
+            }
+            if (!loaded.config->aliases.empty()) {
+                std::vector<AttachedSerial> serials;
+                for (const AttachedAttenuator& device : ListAttenuators()) {
+                    if (device.serial) {
+                        serials.push_back({*device.serial, DeviceName(device)});
+                    }
+                }
+                const std::string hiding = AliasHidingAttached(*loaded.config, serials);
+                if (!hiding.empty()) {
+                    return ReportFailure(io, kExitUsage, failure::kUsage,
+                                         tool.parsers[i]->get_name() + ": " + hiding);
+                }
             }
             io.config = &*loaded.config;
             return tool.commands[i]->Run(io);

@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "base/display_text.h"
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
 #include "cli/cli_state.h"
 #include "cli/command_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
+#include "cli/serve_config.h"
 #include "device/attenuator_writer.h"
 
 namespace {
@@ -36,14 +38,23 @@ std::string ReportHex(const DeviceWrite& write, DeviceHandle device) {
 }  // namespace
 
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
-                        const DeviceChoice& choice,
+                        const DeviceChoice& given,
                         const std::vector<AttachedAttenuator>& attached) {
+    const DeviceChoice choice = ResolveAlias(given, io.Aliases(), attached);
     const char* kind = chosen.error == ChoiceError::NoneAttached ? failure::kNoneAttached
                        : chosen.error == ChoiceError::NotFound   ? failure::kNotFound
                                                                  : failure::kAmbiguous;
     // The first line says what went wrong; the text beneath it lists the attached attenuators,
     // which JSON gives as list --json does.
-    const std::string what = ChoiceFailureText(chosen, choice);
+    // The alias is what the user typed and what the file must be checked for: its serial number
+    // alone would send them looking for a device they never named.
+    std::string what =
+        chosen.error == ChoiceError::NotFound ? AliasNotAttachedText(given, io) : std::string();
+    if (what.empty()) {
+        what = ChoiceFailureText(chosen, choice);
+    } else {
+        what = "A" + what.substr(1) + ".";
+    }
     const std::string beneath = chosen.error == ChoiceError::NoneAttached
                                     ? std::string()
                                     : AttachedListText(attached) + "\n";
@@ -59,13 +70,23 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                          what, beneath, object);
 }
 
+std::string AliasNotAttachedText(const DeviceChoice& given, const CommandStreams& io) {
+    const std::string* name = given.path ? &*given.path : given.serial ? &*given.serial : nullptr;
+    const std::string* serial = name != nullptr ? FindAlias(io.Aliases(), *name) : nullptr;
+    if (serial == nullptr) {
+        return {};
+    }
+    return "alias " + DisplayText(*name) + " (serial " + DisplayText(*serial) + ", from " +
+           DisplayText(io.config->file) + ") is not attached";
+}
+
 int WriteToChosenAttenuator(const DeviceChoice& given, const DeviceWrite& write,
                             const CommandStreams& io) {
-    const DeviceChoice choice = ResolveAlias(given, io.Aliases());
     const auto attached = ListAttenuators();
+    const DeviceChoice choice = ResolveAlias(given, io.Aliases(), attached);
     const ChoiceResult chosen = ChooseAttenuator(attached, choice);
     if (chosen.error != ChoiceError::None) {
-        return ReportChoiceFailure(io, chosen, choice, attached);
+        return ReportChoiceFailure(io, chosen, given, attached);
     }
     AttenuatorConnection connection;
     const AttenuatorConnection::OpenError error = connection.Open(chosen.device);
@@ -105,10 +126,10 @@ int WriteToSeveralAttenuators(const std::vector<DeviceChoice>& choices, const De
     const auto attached = ListAttenuators();
     std::vector<AttachedAttenuator> devices;
     for (const DeviceChoice& given : choices) {
-        const DeviceChoice choice = ResolveAlias(given, io.Aliases());
+        const DeviceChoice choice = ResolveAlias(given, io.Aliases(), attached);
         const ChoiceResult chosen = ChooseAttenuator(attached, choice);
         if (chosen.error != ChoiceError::None) {
-            return ReportChoiceFailure(io, chosen, choice, attached);
+            return ReportChoiceFailure(io, chosen, given, attached);
         }
         for (const AttachedAttenuator& earlier : devices) {
             if (earlier.index == chosen.device.index) {

@@ -19,12 +19,16 @@ struct DeviceWrite {
     OutputReport output;           ///< written once through the output-report operation
 };
 
-/// Tells the user why `choice` chose nothing from `attached` (ChooseAttenuator's `chosen`), with
-/// the attached attenuators beneath, and returns kExitUsage for an ambiguous choice,
-/// kExitDeviceFailed otherwise.
+/// Tells the user why `given` (the choice as the user gave it, before its alias was resolved)
+/// chose nothing from `attached` (ChooseAttenuator's `chosen`), with the attached attenuators
+/// beneath, and returns kExitUsage for an ambiguous choice, kExitDeviceFailed otherwise. An
+/// alias is named with its serial number and the file it comes from.
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
-                        const DeviceChoice& choice,
-                        const std::vector<AttachedAttenuator>& attached);
+                        const DeviceChoice& given, const std::vector<AttachedAttenuator>& attached);
+
+/// "alias rx (serial SIM0009, from /etc/dravix/serve.toml) is not attached" when `given` names an
+/// alias of the configuration; empty otherwise.
+std::string AliasNotAttachedText(const DeviceChoice& given, const CommandStreams& io);
 
 /// Chooses, opens and writes, telling the user on `io.err` what failed and on `io.out` what was
 /// sent. Under --json the outcome is one object on `io.out`: the command, its value, the

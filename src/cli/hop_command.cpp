@@ -22,13 +22,16 @@ public:
         command
             ->add_option("LEVEL", m_levels,
                          "A level, " + levels +
-                             " dB, held for --dwell; LEVEL@MS holds it for MS "
-                             "ms instead (12@50)")
+                             " dB, held for --dwell; LEVEL@TIME holds it for TIME "
+                             "instead (12@50, 12@2s)")
             ->type_name("")
             ->required();
         m_dwellOption =
-            command->add_option("--dwell", m_dwell, "How long each level holds, " + dwells + " ms")
-                ->type_name("MS");
+            command
+                ->add_option("--dwell", m_dwell,
+                             "How long each level holds, " + dwells +
+                                 " ms (a bare number is ms; units ms, s, us: 500ms, 2s)")
+                ->type_name("TIME");
         m_run.AddTo(*command);
         m_devices.AddTo(*command);
         return command;
@@ -39,7 +42,7 @@ public:
         const int longest = static_cast<int>(seq::kMaxDwell.count());
         std::optional<int> dwell;
         if (m_dwellOption->count() > 0) {
-            dwell = ReadWholeNumber(m_dwell, 1, longest, &message);
+            dwell = ReadMilliseconds(m_dwell, 1, longest, &message);
             if (!dwell) {
                 return ReportFailure(io, kExitUsage, failure::kValue, "hop: --dwell: " + message);
             }
@@ -56,15 +59,15 @@ public:
             }
             std::optional<int> own = dwell;
             if (at != std::string::npos) {
-                own = ReadWholeNumber(text.substr(at + 1), 1, longest, &message);
+                own = ReadMilliseconds(text.substr(at + 1), 1, longest, &message);
                 if (!own) {
                     return ReportFailure(io, kExitUsage, failure::kValue, what + message);
                 }
             }
             if (!own) {
-                return ReportFailure(
-                    io, kExitUsage, failure::kValue,
-                    what + "\"" + text + "\" has no dwell: give --dwell MS or " + text + "@MS.");
+                return ReportFailure(io, kExitUsage, failure::kValue,
+                                     what + "\"" + text + "\" has no dwell: give --dwell TIME or " +
+                                         text + "@TIME.");
             }
             levels.push_back(*level);
             dwells.push_back(seq::Milliseconds{*own});

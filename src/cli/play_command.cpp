@@ -1,8 +1,12 @@
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
+#include "base/display_text.h"
 #include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -22,6 +26,21 @@ std::string AliasSource(const CommandStreams& io) {
                                                             : "the configuration (none read)";
 }
 
+std::string Plural(std::size_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// Why a file did not open, in the words `--config` uses.
+std::string ReasonText(const std::filesystem::file_status& status, int error) {
+    if (status.type() == std::filesystem::file_type::not_found || error == ENOENT) {
+        return "no such file";
+    }
+    if (error == EACCES || error == EPERM) {
+        return "permission denied";
+    }
+    return error != 0 ? std::generic_category().message(error) : "it did not open";
+}
+
 class PlayCommand : public Command {
 public:
     CLI::App* AddTo(CLI::App& tool) override {
@@ -36,28 +55,60 @@ public:
             ->type_name("")
             ->required();
         m_run.AddTo(*command);
+        m_devices.AddTo(*command,
+                        "Attenuators that take the profile's columns in their place, "
+                        "one for each column in order (path, serial, index)");
         return command;
     }
 
     int Run(const CommandStreams& io) override {
+        const auto fail = [&io](const std::string& what) {
+            return ReportFailure(io, kExitUsage, failure::kValue, "play: " + what);
+        };
+        const std::string name = DisplayText(m_file);
+        std::error_code error;
+        const auto status = std::filesystem::status(m_file, error);
+        if (std::filesystem::is_directory(status)) {
+            return fail(name + " is a directory, not a profile.");
+        }
         std::ifstream file(m_file, std::ios::binary);
         if (!file) {
-            return ReportFailure(io, kExitUsage, failure::kValue,
-                                 "play: cannot read " + m_file + ".");
+            // The stream says only that it failed; the system's reason is the user's next step.
+            const int why = errno;
+            return fail("cannot read " + name + ": " + ReasonText(status, why) + ".");
         }
         file.seekg(0, std::ios::end);
         const std::streamoff size = file.tellg();
         file.seekg(0, std::ios::beg);
         if (size > kLargestProfile) {
-            return ReportFailure(io, kExitUsage, failure::kValue,
-                                 "play: " + m_file + " is larger than 64 MiB.");
+            return fail(name + " is larger than 64 MiB.");
         }
         std::ostringstream text;
         text << file.rdbuf();
+        if (!m_run.LogPath().empty() &&
+            std::filesystem::equivalent(m_file, m_run.LogPath(), error)) {
+            return fail("the log " + DisplayText(m_run.LogPath()) + " is the profile " + name +
+                        "; writing it would overwrite the profile. Give the log another name.");
+        }
         const auto profile = seq::ReadProfile(text.str());
         if (!profile) {
             return ReportFailure(io, kExitUsage, failure::kValue,
                                  "play: " + m_file + ", " + profile.error);
+        }
+        if (m_devices.Count() > 0) {
+            std::string message;
+            const auto given = m_devices.Choices(&message);
+            if (!given) {
+                return fail(message);
+            }
+            if (given->size() != profile.value->attenuators.size()) {
+                return fail(name + " has " +
+                            Plural(profile.value->attenuators.size(), "attenuator column") +
+                            ", but the command line names " + Plural(given->size(), "attenuator") +
+                            ": give one --path, --serial or --index per column, or none for the "
+                            "profile's own.");
+            }
+            return RunSequenceOnAttenuators("play", profile.value->sequence, *given, m_run, io);
         }
         std::vector<DeviceChoice> choices;
         for (const seq::AttenuatorKey& key : profile.value->attenuators) {
@@ -92,6 +143,7 @@ public:
 private:
     std::string m_file;
     SequenceRunOptions m_run;
+    DeviceListOptions m_devices;
 };
 
 }  // namespace

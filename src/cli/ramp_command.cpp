@@ -12,8 +12,9 @@
 namespace {
 
 const std::string kLevels = std::to_string(kMinLevel) + " to " + std::to_string(kMaxLevel);
-const std::string kDwells =
-    std::to_string(seq::kMinDwell.count()) + " to " + std::to_string(seq::kMaxDwell.count());
+const std::string kDwells = std::to_string(seq::kMinDwell.count()) + " to " +
+                            std::to_string(seq::kMaxDwell.count()) +
+                            " ms (a bare number is ms; units ms, s, us: 500ms, 2s)";
 
 class RampCommand : public Command {
 public:
@@ -32,8 +33,8 @@ public:
                 ->add_option("--step", m_step,
                              "The step size in dB (default 1); the direction follows START to STOP")
                 ->type_name("DB");
-        command->add_option("--dwell", m_dwell, "How long each level holds, " + kDwells + " ms")
-            ->type_name("MS")
+        command->add_option("--dwell", m_dwell, "How long each level holds, " + kDwells)
+            ->type_name("TIME")
             ->required();
         m_returnFlag = command->add_flag("--return", m_return,
                                          "Ramp back to START after STOP, which is written once");
@@ -47,13 +48,13 @@ public:
                 ->add_option(
                     "--return-dwell", m_returnDwell,
                     "How long each level holds on the way back (default --dwell; implies --return)")
-                ->type_name("MS");
+                ->type_name("TIME");
         m_holdOption =
             command
                 ->add_option(
                     "--hold", m_hold,
                     "Hold STOP and the final START this much longer (default 0; implies --return)")
-                ->type_name("MS");
+                ->type_name("TIME");
         m_run.AddTo(*command);
         m_devices.AddTo(*command);
         return command;
@@ -79,7 +80,7 @@ public:
             return fail("--step: ");
         }
         const int longest = static_cast<int>(seq::kMaxDwell.count());
-        const auto dwell = ReadWholeNumber(m_dwell, 1, longest, &message);
+        const auto dwell = ReadMilliseconds(m_dwell, 1, longest, &message);
         if (!dwell) {
             return fail("--dwell: ");
         }
@@ -94,13 +95,13 @@ public:
                 return fail("--return-step: ");
             }
             const auto returnDwell = m_returnDwellOption->count() > 0
-                                         ? ReadWholeNumber(m_returnDwell, 1, longest, &message)
+                                         ? ReadMilliseconds(m_returnDwell, 1, longest, &message)
                                          : dwell;
             if (!returnDwell) {
                 return fail("--return-dwell: ");
             }
             const auto hold = m_holdOption->count() > 0
-                                  ? ReadWholeNumber(m_hold, 0, longest, &message)
+                                  ? ReadMilliseconds(m_hold, 0, longest, &message)
                                   : std::optional<int>(0);
             if (!hold) {
                 return fail("--hold: ");

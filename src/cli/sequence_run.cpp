@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/display_text.h"
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
 #include "cli/cli.h"
@@ -21,6 +22,8 @@
 #include "cli/device_write.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
+#include "cli/run_log.h"
+#include "cli/sequence_plan.h"
 #include "cli/stop_signals.h"
 #include "cli/value_rules.h"
 #include "device/attenuator_writer.h"
@@ -273,8 +276,9 @@ void SequenceRunOptions::AddTo(CLI::App& command) {
     forever->excludes(m_repeatOption);
     command
         .add_option("--idle", m_idle,
-                    "Wait MS milliseconds between runs (default 0; with --repeat or --forever)")
-        ->type_name("MS");
+                    "Wait this long between runs (default 0; with --repeat or --forever; a bare "
+                    "number is ms; units ms, s, us: 500ms, 2s)")
+        ->type_name("TIME");
     m_atEndOption = command
                         .add_option("--at-end", m_atEnd,
                                     "Set every attenuator to LEVEL dB once the sequence has "
@@ -285,7 +289,10 @@ void SequenceRunOptions::AddTo(CLI::App& command) {
                     "Write every write to FILE as CSV: run, step, device, level, planned, start "
                     "and end (ms from the start), ok")
         ->type_name("FILE");
-    AddJsonFlag(command, "Print the run's summary as one JSON object");
+    command.add_flag("--dry-run", m_dryRun,
+                     "Print the planned writes (time, attenuator, level) and the run's length; "
+                     "choose the attenuators, but write nothing");
+    AddJsonFlag(command, "Print the run's summary (under --dry-run the plan) as one JSON object");
     command.footer(kSequenceFooter);
 }
 
@@ -309,7 +316,7 @@ std::optional<seq::RunOptions> SequenceRunOptions::Read(std::string* message) co
             return std::nullopt;
         }
         const auto idle =
-            ReadWholeNumber(m_idle, 0, static_cast<int>(seq::kMaxDwell.count()), message);
+            ReadMilliseconds(m_idle, 0, static_cast<int>(seq::kMaxDwell.count()), message);
         if (!idle) {
             *message = "--idle: " + *message;
             return std::nullopt;
@@ -329,10 +336,11 @@ std::optional<seq::RunOptions> SequenceRunOptions::Read(std::string* message) co
     return options;
 }
 
-void DeviceListOptions::AddTo(CLI::App& command) {
+void DeviceListOptions::AddTo(CLI::App& command, const std::string& heading) {
     const std::string group =
-        "Attenuators, each option as often as wanted; they move in lockstep (default: the only "
-        "attached attenuator)";
+        !heading.empty() ? heading
+                         : "Attenuators, each option as often as wanted; they move in lockstep "
+                           "(default: the only attached attenuator)";
     command
         .add_option("--path", m_paths, "An attenuator with this device path, as `list` shows it")
         ->type_name("PATH")
@@ -399,21 +407,24 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
     const auto attached = ListAttenuators();
     std::vector<std::unique_ptr<Opened>> opened;
     for (const DeviceChoice& given : choices) {
-        const DeviceChoice choice = ResolveAlias(given, io.Aliases());
+        const DeviceChoice choice = ResolveAlias(given, io.Aliases(), attached);
         const ChoiceResult chosen = ChooseAttenuator(attached, choice);
         if (chosen.error != ChoiceError::None) {
-            return ReportChoiceFailure(io, chosen, choice, attached);
+            return ReportChoiceFailure(io, chosen, given, attached);
         }
         for (const auto& earlier : opened) {
             if (earlier->device.index == chosen.device.index) {
-                return ReportFailure(io, kExitUsage, failure::kUsage,
-                                     command + ": " + DeviceName(chosen.device) +
-                                         " is named twice; each attenuator takes one column.");
+                // Only a profile has columns; ramp and hop name theirs with options.
+                return ReportFailure(
+                    io, kExitUsage, failure::kUsage,
+                    command + ": " + DeviceName(chosen.device) + " is named twice" +
+                        (command == "play" ? "; each attenuator takes one column." : "."));
             }
         }
         auto one = std::make_unique<Opened>();
         one->device = chosen.device;
-        const auto error = one->connection.Open(chosen.device);
+        const auto error = options.DryRun() ? AttenuatorConnection::OpenError::None
+                                            : one->connection.Open(chosen.device);
         if (error != AttenuatorConnection::OpenError::None) {
             return ReportFailure(io, kExitDeviceFailed, failure::kOpenFailed,
                                  OpenFailureText(error, chosen.device));
@@ -421,26 +432,37 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
         opened.push_back(std::move(one));
     }
 
-    std::ofstream log;
+    if (options.DryRun()) {
+        std::vector<AttachedAttenuator> devices;
+        for (const auto& one : opened) {
+            devices.push_back(one->device);
+        }
+        return ReportPlan(command, sequence, devices, *runOptions, io);
+    }
+
+    RunLog log;
     std::mutex logMutex;
     const auto begin = std::chrono::steady_clock::now();
     runOptions->begin = begin;
     if (!options.LogPath().empty()) {
-        log.open(options.LogPath(), std::ios::out | std::ios::trunc);
-        if (!log) {
+        std::string why;
+        if (!log.Open(options.LogPath(), &why)) {
             return ReportFailure(io, kExitUsage, failure::kValue,
-                                 command + ": cannot write the log " + options.LogPath() + ".");
+                                 command + ": cannot write the log " +
+                                     DisplayText(options.LogPath()) +
+                                     (why.empty() ? "" : ": " + why) + ".");
         }
-        log << "run,step,device,level,planned_ms,start_ms,end_ms,ok\n";
+        log.Stream() << "run,step,device,level,planned_ms,start_ms,end_ms,ok\n";
         runOptions->record = [&](const seq::WriteRecord& record) {
             const Opened& one = *opened[record.column];
             const std::string device = one.device.path ? *one.device.path : std::string();
             std::lock_guard lock(logMutex);
-            log << record.run + 1 << ','
-                << (record.atEnd ? std::string("end") : std::to_string(record.step + 1)) << ','
-                << CsvField(device) << ',' << record.level << ','
-                << Fixed(Ms(record.planned - begin), 3) << ',' << Fixed(Ms(record.start - begin), 3)
-                << ',' << Fixed(Ms(record.end - begin), 3) << ',' << (record.ok ? 1 : 0) << '\n';
+            log.Stream() << record.run + 1 << ','
+                         << (record.atEnd ? std::string("end") : std::to_string(record.step + 1))
+                         << ',' << CsvField(device) << ',' << record.level << ','
+                         << Fixed(Ms(record.planned - begin), 3) << ','
+                         << Fixed(Ms(record.start - begin), 3) << ','
+                         << Fixed(Ms(record.end - begin), 3) << ',' << (record.ok ? 1 : 0) << '\n';
         };
     }
 
@@ -490,6 +512,7 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
     };
 
     seq::Checked<seq::RunResult> result;
+    bool logged = true;
     {
         const StopSignals signals(first, again);
         std::vector<std::unique_ptr<AttenuatorWriter>> writers;
@@ -519,9 +542,8 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
             return ReportFailure(io, kExitUsage, failure::kValue, command + ": " + result.error);
         }
         stateRecord.Finish();
-        if (log.is_open()) {
-            log.flush();
-        }
+        // The run has written; its log takes the earlier one's place, however it ended.
+        logged = !log.IsOpen() || log.Commit();
         const std::lock_guard lock(causeMutex);
         const seq::Summary& summary = result.value->summary;
         if (io.json) {
@@ -546,10 +568,11 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
         }
         return kExitDeviceFailed;
     }
-    if (log.is_open() && !log) {
-        return ReportFailure(
-            io, kExitUsage, failure::kValue,
-            command + ": the log " + options.LogPath() + " was not written in full.");
+    if (!logged) {
+        return ReportFailure(io, kExitUsage, failure::kValue,
+                             command + ": the log " + DisplayText(options.LogPath()) +
+                                 " was not written in full; an earlier file of that name is left "
+                                 "as it was.");
     }
     return kExitDone;
 }

@@ -20,7 +20,8 @@ class App;
 class Option;
 }  // namespace CLI
 
-/// --repeat, --forever, --idle, --at-end, --log and --json, and the help's closing note.
+/// --repeat, --forever, --idle, --at-end, --log, --dry-run and --json, and the help's closing
+/// note.
 class SequenceRunOptions {
 public:
     void AddTo(CLI::App& command);
@@ -31,12 +32,16 @@ public:
     /// The log file to write every write to; empty for none.
     const std::string& LogPath() const { return m_log; }
 
+    /// --dry-run: the planned steps are printed and nothing is written.
+    bool DryRun() const { return m_dryRun; }
+
 private:
     std::string m_repeat;
     std::string m_idle;
     std::string m_atEnd;
     std::string m_log;
     bool m_forever = false;
+    bool m_dryRun = false;
     CLI::Option* m_repeatOption = nullptr;
     CLI::Option* m_atEndOption = nullptr;
 };
@@ -45,9 +50,12 @@ private:
 /// lockstep, in the order path, serial, index. None given: the only attached attenuator.
 class DeviceListOptions {
 public:
-    void AddTo(CLI::App& command);
+    /// `group` heads the options in the help; empty for the lockstep commands' heading.
+    void AddTo(CLI::App& command, const std::string& group = {});
     /// Empty when an index is no whole number from 0 up (`message` says so).
     std::optional<std::vector<DeviceChoice>> Choices(std::string* message) const;
+    /// How many attenuators the options name; 0 when none was given.
+    std::size_t Count() const { return m_paths.size() + m_serials.size() + m_indexes.size(); }
 
 private:
     std::vector<std::string> m_paths;

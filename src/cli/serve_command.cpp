@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
+#include "cli/device_write.h"
 #include "cli/exit_status.h"
 #include "cli/serve_config.h"
 #include "cli/serve_recording.h"
@@ -152,7 +153,8 @@ public:
         }
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
         options.maxClients = m_maxClients;
-        const DeviceChoice choice = ResolveAlias(m_choice.Choice(), io.Aliases());
+        const DeviceChoice given = m_choice.Choice();
+        const DeviceChoice choice = ResolveAlias(given, io.Aliases(), ListAttenuators());
         // Made before the instrument and gone after it: its writes are recorded to the end.
         const auto recording = m_recording.Start(io.err, prefix);
         options.events = recording->Events();
@@ -160,8 +162,16 @@ public:
                                                            recording->Recording(), io.Aliases());
         // The device may come later, so a choice that finds none does not stop the server; the
         // user hears of it at once all the same.
-        const auto started = [&io, &choice, &prefix, &instrument, &options] {
-            const std::string notice = scpi::ChoiceNotice(choice);
+        const auto started = [&io, &given, &choice, &prefix, &instrument, &options] {
+            std::string notice = scpi::ChoiceNotice(choice);
+            // An alias is named as the user gave it, with the file it comes from, in place of
+            // the serial number it stands for.
+            const std::string alias = AliasNotAttachedText(given, io);
+            const std::size_t rest = notice.find("; serving all the same");
+            if (!alias.empty() && notice.starts_with("no attached attenuator has ") &&
+                rest != std::string::npos) {
+                notice = alias + notice.substr(rest);
+            }
             if (!notice.empty()) {
                 io.err << prefix << notice << '\n' << std::flush;
             }

@@ -256,6 +256,24 @@ private:
                 }
             }
             config.aliases.emplace(alias, serial->get());
+            config.aliasLines.emplace(alias, node.source().begin.line);
+        }
+        // --serial always means a serial number: a name spelt like one the file gives another
+        // alias would send that alias's users to some other attenuator without a word.
+        const auto entries = InFileOrder(table);
+        for (const auto& [alias, entry] : entries) {
+            if (config.aliases.at(alias) == alias) {
+                continue;
+            }
+            for (const auto& [other, otherEntry] : entries) {
+                if (config.aliases.at(other) == alias) {
+                    return Fail(*entry, "aliases." + alias,
+                                "the alias name is the serial number of the alias " + other +
+                                    " (line " + std::to_string(otherEntry->source().begin.line) +
+                                    "); --serial " + alias +
+                                    " means that attenuator, so no alias may be spelt like it");
+                }
+            }
         }
         return true;
     }
@@ -324,6 +342,26 @@ LoadedServeConfig LoadServeConfig(const std::string& path, bool named) {
         return {std::nullopt, path + ": cannot read it"};
     }
     return ParseServeConfig(text.str(), path);
+}
+
+std::string AliasHidingAttached(const ServeConfig& config,
+                                const std::vector<AttachedSerial>& attached) {
+    std::vector<std::pair<std::size_t, std::string>> problems;
+    for (const auto& [alias, serial] : config.aliases) {
+        for (const AttachedSerial& device : attached) {
+            if (device.serial == alias && serial != alias) {
+                const std::size_t line = config.aliasLines.at(alias);
+                problems.emplace_back(
+                    line, config.file + ':' + std::to_string(line) + ": key aliases." + alias +
+                              ": the alias name is the serial number of the attached attenuator " +
+                              device.name + "; --serial " + alias +
+                              " means that attenuator, so no alias may be spelt like it");
+                break;
+            }
+        }
+    }
+    return problems.empty() ? std::string()
+                            : std::min_element(problems.begin(), problems.end())->second;
 }
 
 std::string ApplyServeConfig(const ServeConfig& config, CLI::App& serve) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,8 @@ struct ServeConfig {
     std::string file;  ///< the file read; empty when there was none
     std::vector<ServeConfigSetting> settings;
     DeviceAliases aliases;
+    /// The line of each alias, for the errors found once the file is read.
+    std::map<std::string, std::size_t, std::less<>> aliasLines;
 };
 
 /// Where the file is unless --config names another.
@@ -62,6 +65,18 @@ LoadedServeConfig LoadServeConfig(const std::string& path, bool named);
 
 /// The same for text already read, named `file` in the errors.
 LoadedServeConfig ParseServeConfig(std::string_view text, const std::string& file);
+
+/// An attached attenuator, as far as the aliases are checked against it.
+struct AttachedSerial {
+    std::string serial;
+    std::string name;  ///< how messages name the attenuator: its path
+};
+
+/// Empty unless an alias of `config` is spelt like the serial number of one of `attached`, which
+/// --serial would then no longer reach; else "FILE:LINE: key aliases.NAME: ..." for the first
+/// such alias in the file. An alias standing for its own serial number hides nothing.
+std::string AliasHidingAttached(const ServeConfig& config,
+                                const std::vector<AttachedSerial>& attached);
 
 /// Gives each setting to its option of `serve`, unless the command line gave that option.
 /// Empty when done, else the error ("FILE:LINE: key KEY: ...") for the first key that has no

@@ -43,6 +43,59 @@ std::optional<int> ReadWholeNumber(const std::string& text, int minimum, int max
     return number.value;
 }
 
+std::optional<int> ReadMilliseconds(const std::string& text, int minimum, int maximum,
+                                    std::string* message) {
+    std::string_view number = Trimmed(text);
+    // The unit moves the decimal point: the exponent it adds keeps the reading exact.
+    int shift = 0;
+    const auto endsWith = [&number](std::string_view unit) {
+        return number.size() > unit.size() &&
+               base::EqualsIgnoringAsciiCase(number.substr(number.size() - unit.size()), unit);
+    };
+    if (endsWith("ms")) {
+        number.remove_suffix(2);
+    } else if (endsWith("us")) {
+        number.remove_suffix(2);
+        shift = -3;
+    } else if (endsWith("s")) {
+        number.remove_suffix(1);
+        shift = 3;
+    }
+    while (!number.empty() && (number.back() == ' ' || number.back() == '\t')) {
+        number.remove_suffix(1);
+    }
+    std::string scaled(number);
+    if (shift != 0) {
+        const std::size_t e = scaled.find_first_of("eE");
+        long exponent = 0;
+        bool readable = true;
+        if (e != std::string::npos) {
+            const base::WholeNumber given =
+                base::ParseWholeNumber(std::string_view(scaled).substr(e + 1), -999, 999);
+            readable = given.check == base::NumberCheck::Whole &&
+                       scaled.find_first_not_of("+-0123456789", e + 1) == std::string::npos;
+            exponent = given.value;
+            scaled.resize(e);
+        }
+        scaled += readable ? "E" + std::to_string(exponent + shift) : std::string("?");
+    }
+    const base::WholeNumber read = base::ParseWholeNumber(scaled, minimum, maximum);
+    if (read.check == base::NumberCheck::Whole) {
+        return read.value;
+    }
+    // A fraction of a millisecond is told apart from a time out of range, whatever its size.
+    const base::WholeNumber anySize = base::ParseWholeNumber(scaled, -999'999'999, 999'999'999);
+    if (read.check == base::NumberCheck::NotWhole || anySize.check == base::NumberCheck::NotWhole) {
+        *message = Quoted(text) +
+                   " is no whole number of milliseconds; the steps are timed to the millisecond.";
+    } else {
+        *message = Quoted(text) + " is not a time from " + std::to_string(minimum) + " to " +
+                   std::to_string(maximum) +
+                   " ms: a number of milliseconds, or one with its unit ms, s or us (500ms, 2s).";
+    }
+    return std::nullopt;
+}
+
 std::optional<bool> ReadOnOff(const std::string& text, std::string* message) {
     const std::string_view word = Trimmed(text);
     if (base::EqualsIgnoringAsciiCase(word, "on") || base::EqualsIgnoringAsciiCase(word, "off")) {

@@ -17,5 +17,13 @@ std::optional<int> ReadWholeNumber(const std::string& text, int minimum, int max
 /// boolean: true for on. Otherwise empty, with `message` as for ReadWholeNumber.
 std::optional<bool> ReadOnOff(const std::string& text, std::string* message);
 
+/// A time in whole milliseconds from `minimum` to `maximum`, with a unit as SCPI takes one (ms, s
+/// or us in any letter case: 500ms, 2s, 1.5s, 2000us) but milliseconds when bare (500), as the
+/// command line always took them; white space around it ignored. The number is read exactly, as
+/// ReadWholeNumber reads it; a time that is no whole number of milliseconds (250us) is refused, the
+/// steps being timed to the millisecond. Otherwise empty, with `message` as for ReadWholeNumber.
+std::optional<int> ReadMilliseconds(const std::string& text, int minimum, int maximum,
+                                    std::string* message);
+
 /// An enumeration index as `list` prints it, read as ReadWholeNumber reads numbers.
 std::optional<std::uint32_t> ReadIndex(const std::string& text, std::string* message);

@@ -24,8 +24,9 @@ std::string AliasNameProblem(std::string_view name);
 std::string AliasSerialProblem(std::string_view serial);
 
 /// `choice` with a path or serial number that is an alias name replaced by the choice of the
-/// alias's serial number; any other choice unchanged. An alias wins over a serial number that
-/// happens to be spelt like it.
+/// alias's serial number; any other choice unchanged. The front ends refuse an alias spelt like a
+/// serial number they know of when they read their configuration, and choose with the overload
+/// of device_selection.h, which leaves an attached attenuator's serial number its meaning.
 DeviceChoice ResolveAlias(const DeviceChoice& choice, const DeviceAliases& aliases);
 
 /// The alias `key` names (a path, serial or profile column value), or null.

@@ -90,6 +90,18 @@ ChoiceResult ChooseAttenuator(const std::vector<AttachedAttenuator>& attached,
     return {ChoiceError::None, attached.front(), ChoiceKey::Only, 1};
 }
 
+DeviceChoice ResolveAlias(const DeviceChoice& choice, const DeviceAliases& aliases,
+                          const std::vector<AttachedAttenuator>& attached) {
+    if (choice.serial) {
+        for (const AttachedAttenuator& device : attached) {
+            if (device.serial == choice.serial) {
+                return choice;
+            }
+        }
+    }
+    return ResolveAlias(choice, aliases);
+}
+
 ChoiceKey KeyOf(const DeviceChoice& choice) {
     return choice.path     ? ChoiceKey::Path
            : choice.serial ? ChoiceKey::Serial

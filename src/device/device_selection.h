@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/device_aliases.h"
 #include "device/device_choice.h"
 #include "device/hid_device.h"
 
@@ -45,6 +46,12 @@ struct ChoiceResult {
     /// Ambiguous: how many attached attenuators have the key (all attached, for Only).
     std::size_t matching = 0;
 };
+
+/// ResolveAlias against what is attached: a serial number that one of `attached` has keeps its
+/// meaning, so that a serial number always means that attenuator, also when it is plugged in
+/// after the aliases were read and checked (a name spelt like it is refused then).
+DeviceChoice ResolveAlias(const DeviceChoice& choice, const DeviceAliases& aliases,
+                          const std::vector<AttachedAttenuator>& attached);
 
 /// Chooses from `attached` (ListAttenuators' result). Two entries with the same path give the
 /// first, as the panel's lookup does.

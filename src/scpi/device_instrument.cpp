@@ -38,7 +38,7 @@ public:
     // A link's device name may be an alias, as DEVice:SELect's may; the server's own choice was
     // resolved when it was given.
     DeviceChoice Resolved(const std::optional<DeviceChoice>& choice) const {
-        return choice ? ResolveAlias(*choice, m_pool.Aliases()) : m_initial;
+        return choice ? ResolveAlias(*choice, m_pool.Aliases(), ListAttenuators()) : m_initial;
     }
 
     void OnDeviceArrived(const std::wstring& name) override { m_pool.OnDeviceArrived(name); }

@@ -1042,10 +1042,12 @@ void Session::Select(const std::vector<DeviceChoice>& given) {
             return;
         }
     }
-    // An alias stands for its serial number: naming both is naming one attenuator twice.
+    // An alias stands for its serial number: naming both is naming one attenuator twice. An
+    // attached attenuator's serial number is never taken for an alias spelt like it.
+    const std::vector<AttachedAttenuator> attached = ListAttenuators();
     std::vector<DeviceChoice> choices;
     for (const DeviceChoice& choice : given) {
-        choices.push_back(ResolveAlias(choice, m_pool.Aliases()));
+        choices.push_back(ResolveAlias(choice, m_pool.Aliases(), attached));
     }
     for (std::size_t i = 0; i < choices.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
@@ -1061,7 +1063,6 @@ void Session::Select(const std::vector<DeviceChoice>& given) {
             }
         }
     }
-    const std::vector<AttachedAttenuator> attached = ListAttenuators();
     std::vector<Member> chosen;
     for (const DeviceChoice& choice : choices) {
         const ChoiceResult found = ChooseAttenuator(attached, choice);

@@ -35,20 +35,45 @@ std::vector<std::string_view> Cells(std::string_view line) {
     }
 }
 
+// The cell as the error quotes it: every byte that is not printable ASCII is written \xNN, so
+// that a cell which looks like the expected word (a byte order mark before it, a no-break space
+// in it) shows why it is not.
 std::string Quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
-    std::string shown(text.substr(0, kShown));
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
+    std::string shown;
+    for (const char c : text.substr(0, kShown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            constexpr char kDigits[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kDigits[byte >> 4];
+            shown += kDigits[byte & 0xF];
+        } else {
+            shown += c;
         }
     }
     return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
 }
 
+// Said after a header error when the header looks written for another CSV dialect, as
+// spreadsheets in many locales write one: cells separated by ';', or quoted.
+std::string DialectHint(std::string_view line) {
+    if (line.find_first_of(";\"") == std::string_view::npos) {
+        return {};
+    }
+    return " Cells are separated by commas, without quoting (a spreadsheet's \"CSV, comma "
+           "delimited\").";
+}
+
+// Excel's "CSV UTF-8" and Notepad begin the file with one.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 class Reader {
 public:
     Checked<Profile> Read(std::string_view text) {
+        if (text.starts_with(kByteOrderMark)) {
+            text.remove_prefix(kByteOrderMark.size());
+        }
         std::size_t lineNumber = 0;
         bool header = false;
         while (!text.empty()) {
@@ -63,7 +88,8 @@ public:
             if (trimmed.empty() || trimmed.front() == '#') {
                 continue;
             }
-            const bool ok = header ? Row(lineNumber, Cells(line)) : Header(lineNumber, Cells(line));
+            const bool ok =
+                header ? Row(lineNumber, Cells(line)) : Header(lineNumber, line, Cells(line));
             if (!ok) {
                 return {std::nullopt, m_error};
             }
@@ -100,14 +126,16 @@ private:
         return false;
     }
 
-    bool Header(std::size_t line, const std::vector<std::string_view>& cells) {
+    bool Header(std::size_t line, std::string_view text,
+                const std::vector<std::string_view>& cells) {
         m_headerLine = line;
         if (cells[0] == kDwellHeader) {
             m_dwells = true;
         } else if (cells[0] != kTimeHeader) {
             return Error(line, 1,
                          "the first column is " + std::string(kDwellHeader) + " or " +
-                             std::string(kTimeHeader) + ", not " + Quoted(cells[0]) + ".");
+                             std::string(kTimeHeader) + ", not " + Quoted(cells[0]) + "." +
+                             DialectHint(text));
         }
         if (cells.size() < 2) {
             return Error(line, 2,
@@ -125,7 +153,8 @@ private:
                 return Error(line, i + 1,
                              Quoted(cell) +
                                  " names no attenuator: write path:PATH, serial:SERIAL, "
-                                 "index:N or alias:NAME.");
+                                 "index:N or alias:NAME." +
+                                 DialectHint(text));
             }
             if (value.empty()) {
                 return Error(line, i + 1, Quoted(cell) + " gives no " + std::string(kind) + ".");

@@ -351,7 +351,7 @@ constexpr const char* kAliases =
     "[aliases]\n"
     "rx = \"SIM0002\"\n"
     "tx = \"SIM0001\"\n"
-    "SIM0001 = \"SIM0002\"\n";
+    "gone = \"SIM0009\"\n";
 
 class CliAliases : public testing::TestWithParam<AliasCase> {
 protected:
@@ -384,7 +384,11 @@ TEST_P(CliAliases, NameTheirAttenuatorEverywhere) {
         reports.push_back(hidsim::Reports(id).size());
     }
     EXPECT_EQ(reports, c.reports);
-    EXPECT_EQ(err.str().substr(0, c.errStart.size()), c.errStart);
+    std::string errStart = c.errStart;
+    if (const auto at = errStart.find("CONFIG"); at != std::string::npos) {
+        errStart.replace(at, 6, config.Path());
+    }
+    EXPECT_EQ(err.str().substr(0, errStart.size()), errStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -402,12 +406,27 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {1, 0},
                   ""},
-        AliasCase{"AnAliasWinsOverTheSerialItSpells",
-                  {"switching", "on", "--serial", "SIM0001", "--config", "CONFIG"},
+        // The alias is named, with its serial number and its file, where its attenuator is not.
+        AliasCase{"AnAliasNotAttachedSaysWhence",
+                  {"switching", "on", "--serial", "gone", "--config", "CONFIG"},
                   "",
-                  0,
-                  {0, 1},
-                  ""},
+                  1,
+                  {0, 0},
+                  "dravix-cli: Alias gone (serial SIM0009, from CONFIG) is not attached.\n"
+                  "Attached attenuators"},
+        AliasCase{"AnAliasNotAttachedInLockstep",
+                  {"ramp", "0", "2", "--dwell", "1", "--path", "tx", "--path", "gone", "--config",
+                   "CONFIG"},
+                  "",
+                  1,
+                  {0, 0},
+                  "dravix-cli: Alias gone (serial SIM0009, from CONFIG) is not attached.\n"},
+        AliasCase{"AProfileAliasNotAttached",
+                  {"play", "PROFILE", "--config", "CONFIG"},
+                  "dwell_ms,alias:gone\n1,5\n",
+                  1,
+                  {0, 0},
+                  "dravix-cli: Alias gone (serial SIM0009, from CONFIG) is not attached.\n"},
         AliasCase{"SeveralAliasesInLockstep",
                   {"level", "3", "--path", "rx", "--path", "tx", "--config", "CONFIG"},
                   "",
@@ -452,18 +471,82 @@ INSTANTIATE_TEST_SUITE_P(
                   "dravix-cli: --config wants a FILE."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CliAliasErrors, ABrokenFileStopsTheCommandWithItsLineAndKey) {
+// Aliases refused when the file is read, before any command (serve too) does anything: the file's
+// line and key, exit status 2. The bench has SIM0001 and SIM0002 attached.
+struct AliasFileCase {
+    const char* name;
+    const char* text;
+    std::vector<std::string> args;  // the command line before --config FILE
+    int status;
+    std::string error;  // after "dravix-cli: COMMAND: FILE"; empty when none
+};
+
+void PrintTo(const AliasFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliAliasFiles : public testing::TestWithParam<AliasFileCase> {};
+
+TEST_P(CliAliasFiles, AreCheckedBeforeTheCommandRuns) {
+    const AliasFileCase& c = GetParam();
     hidsim::Reset();
-    const hidsim::DeviceId id = hidsim::AttachAttenuator();
-    const TempFile config("broken.toml", "[aliases]\nok = \"SIM0001\"\n\"a/b\" = \"SIM0001\"\n");
+    const std::vector<hidsim::DeviceId> ids = {hidsim::AttachAttenuator(),
+                                               hidsim::AttachAttenuator()};
+    const TempFile config("alias_file.toml", c.text);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--config", config.Path()});
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(RunCli({"level", "3", "--config", config.Path()}, out, err), 2);
-    EXPECT_EQ(err.str(), "dravix-cli: level: " + config.Path() +
-                             ":3: key aliases.a/b: the alias name looks like a device path ('/', "
-                             "'\\' or ':'); an alias name is letters, digits, '-', '_' and '.'\n");
-    EXPECT_TRUE(hidsim::Reports(id).empty());
+    EXPECT_EQ(RunCli(args, out, err), c.status);
+    if (c.error.empty()) {
+        EXPECT_EQ(err.str(), "");
+    } else {
+        EXPECT_EQ(err.str(),
+                  "dravix-cli: " + c.args.front() + ": " + config.Path() + c.error + "\n");
+        for (const hidsim::DeviceId id : ids) {
+            EXPECT_TRUE(hidsim::Reports(id).empty());
+        }
+    }
     hidsim::Reset();
 }
+
+// A serve whose file were taken would stop at its --listen instead, with another message.
+const std::vector<std::string> kServeThatStops = {"serve", "--listen", "nowhere"};
+
+INSTANTIATE_TEST_SUITE_P(
+    ServeConfig, CliAliasFiles,
+    testing::Values(
+        AliasFileCase{"ANameLikeAPath",
+                      "[aliases]\nok = \"SIM0001\"\n\"a/b\" = \"SIM0001\"\n",
+                      {"level", "3"},
+                      2,
+                      ":3: key aliases.a/b: the alias name looks like a device path ('/', '\\' or "
+                      "':'); an alias name is letters, digits, '-', '_' and '.'"},
+        // --serial SIM0001 would have gone to SIM0002 without a word.
+        AliasFileCase{"ANameThatIsAnotherAliasSerial",
+                      "[aliases]\ntx = \"SIM0007\"\nSIM0007 = \"SIM0002\"\n",
+                      {"level", "3"},
+                      2,
+                      ":3: key aliases.SIM0007: the alias name is the serial number of the alias "
+                      "tx (line 2); --serial SIM0007 means that attenuator, so no alias may be "
+                      "spelt like it"},
+        AliasFileCase{"ANameThatIsAnAttachedSerial",
+                      "[aliases]\nrx = \"SIM0002\"\n\nSIM0001 = \"SIM0002\"\n",
+                      {"level", "3"},
+                      2,
+                      ":4: key aliases.SIM0001: the alias name is the serial number of the "
+                      "attached attenuator sim://attenuator-1; --serial SIM0001 means that "
+                      "attenuator, so no alias may be spelt like it"},
+        AliasFileCase{"TheServerRefusesItToo", "[aliases]\nSIM0002 = \"SIM0001\"\n",
+                      kServeThatStops, 2,
+                      ":2: key aliases.SIM0002: the alias name is the serial number of the "
+                      "attached attenuator sim://attenuator-2; --serial SIM0002 means that "
+                      "attenuator, so no alias may be spelt like it"},
+        AliasFileCase{"ANameForItsOwnSerialHidesNothing",
+                      "[aliases]\nSIM0001 = \"SIM0001\"\nbench = \"SIM0001\"\n",
+                      {"level", "3", "--serial", "SIM0001"},
+                      0,
+                      ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

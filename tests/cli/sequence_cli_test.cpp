@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -191,7 +192,7 @@ const SequenceCase kSequenceCases[] = {
      nullptr,
      2,
      "",
-     "dravix-cli: hop: LEVEL 1: \"1\" has no dwell: give --dwell MS or 1@MS.",
+     "dravix-cli: hop: LEVEL 1: \"1\" has no dwell: give --dwell TIME or 1@TIME.",
      {{}}},
     {"DwellOfZero",
      1,
@@ -199,7 +200,8 @@ const SequenceCase kSequenceCases[] = {
      nullptr,
      2,
      "",
-     "dravix-cli: hop: --dwell: \"0\" is not a whole number from 1 to 86400000.",
+     "dravix-cli: hop: --dwell: \"0\" is not a time from 1 to 86400000 ms: a number of "
+     "milliseconds, or one with its unit ms, s or us (500ms, 2s).\n",
      {{}}},
     {"RepeatOfZero",
      1,
@@ -256,7 +258,15 @@ const SequenceCase kSequenceCases[] = {
      nullptr,
      2,
      "",
-     "dravix-cli: hop: sim://attenuator-2 is named twice",
+     "dravix-cli: hop: sim://attenuator-2 is named twice.\n",
+     {{}, {}}},
+    {"SameColumnAttenuatorTwice",
+     2,
+     {"play", "PROFILE"},
+     "dwell_ms,index:1,path:sim://attenuator-2\n2,5,6\n",
+     2,
+     "",
+     "dravix-cli: play: sim://attenuator-2 is named twice; each attenuator takes one column.\n",
      {{}, {}}},
     {"BadProfileNamesLineAndColumn",
      1,
@@ -272,7 +282,149 @@ const SequenceCase kSequenceCases[] = {
      nullptr,
      2,
      "",
-     "dravix-cli: play: cannot read no-such-folder/profile.csv.",
+     "dravix-cli: play: cannot read no-such-folder/profile.csv: no such file.\n",
+     {{}}},
+    {"ProfileThatIsADirectory",
+     1,
+     {"play", "."},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: play: . is a directory, not a profile.\n",
+     {{}}},
+    {"ProfileWithAByteOrderMark",
+     1,
+     {"play", "PROFILE"},
+     "\xEF\xBB\xBF"
+     "dwell_ms,index:0\r\n2,5\r\n",
+     0,
+     "Ran 1 step",
+     "",
+     {{5}}},
+    {"ProfileWithSemicolonsGetsTheCommaHint",
+     1,
+     {"play", "PROFILE"},
+     "dwell_ms;index:0\n2;5\n",
+     2,
+     "",
+     ". Cells are separated by commas, without quoting",
+     {{}}},
+    // The command line's attenuators take the columns in the order path, serial, index.
+    {"PlayOnOtherAttenuatorsThanTheProfileNames",
+     3,
+     {"play", "PROFILE", "--index", "2", "--serial", "SIM0001"},
+     "dwell_ms,index:0,index:1\n2,5,6\n2,7,\n",
+     0,
+     "Ran 2 steps (1 run) on 2 attenuators: 3 writes",
+     "",
+     {{5, 7}, {}, {6}}},
+    {"PlayOnAnotherAttenuatorNeedsNoAliasOfTheProfile",
+     2,
+     {"play", "PROFILE", "--path", "sim://attenuator-2"},
+     "dwell_ms,alias:elsewhere\n2,4\n",
+     0,
+     "Ran 1 step",
+     "",
+     {{}, {4}}},
+    {"PlayOnOtherAttenuatorsOnePerColumn",
+     2,
+     {"play", "PROFILE", "--index", "1"},
+     "dwell_ms,index:0,index:1\n2,5,6\n",
+     2,
+     "",
+     " has 2 attenuator columns, but the command line names 1 attenuator: give one --path, "
+     "--serial or --index per column, or none for the profile's own.\n",
+     {{}, {}}},
+    {"TimesTakeUnits",
+     1,
+     {"hop", "1@2ms", "2", "--dwell", "0.003s", "--idle", "1000us", "--repeat", "2"},
+     nullptr,
+     0,
+     "Ran 4 steps (2 runs) on 1 attenuator",
+     "",
+     {{1, 2, 1, 2}}},
+    {"RampTimesTakeUnits",
+     1,
+     {"ramp", "0", "1", "--dwell", "2MS", "--return-dwell", "1E3us", "--hold", "0s"},
+     nullptr,
+     0,
+     "Ran 3 steps (1 run) on 1 attenuator",
+     "",
+     {{0, 1, 0}}},
+    {"TimesAreWholeMilliseconds",
+     1,
+     {"hop", "1", "--dwell", "250us"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: hop: --dwell: \"250us\" is no whole number of milliseconds; the steps are "
+     "timed to the millisecond.\n",
+     {{}}},
+    {"TimesWithAnUnknownUnit",
+     1,
+     {"hop", "1@2min"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: hop: LEVEL 1: \"2min\" is not a time from 1 to 86400000 ms",
+     {{}}},
+    {"IdleWithAnUnknownUnit",
+     1,
+     {"hop", "1", "--dwell", "1", "--repeat", "2", "--idle", "2h"},
+     nullptr,
+     2,
+     "",
+     "dravix-cli: hop: --idle: \"2h\" is not a time from 0 to 86400000 ms",
+     {{}}},
+    {"DryRunPlansAndWritesNothing",
+     1,
+     {"hop", "5", "6@2s", "--dwell", "1s", "--at-end", "0", "--dry-run"},
+     nullptr,
+     0,
+     "hop --dry-run: nothing is written.\n"
+     "  0.000 s  step 1  sim://attenuator-1  5 dB\n"
+     "  1.000 s  step 2  sim://attenuator-1  6 dB\n"
+     "  3.000 s  at end  sim://attenuator-1  0 dB\n"
+     "2 steps (1 run) on 1 attenuator: 3 writes in 3.000 s.\n",
+     "",
+     {{}}},
+    {"DryRunOfRepeatedLockstep",
+     2,
+     {"ramp", "0", "1", "--dwell", "5", "--repeat", "2", "--idle", "10", "--index", "0", "--index",
+      "1", "--dry-run"},
+     nullptr,
+     0,
+     "ramp --dry-run: nothing is written.\n"
+     "  0.000 s  step 1  sim://attenuator-1  0 dB\n"
+     "  0.000 s  step 1  sim://attenuator-2  0 dB\n"
+     "  0.005 s  step 2  sim://attenuator-1  1 dB\n"
+     "  0.005 s  step 2  sim://attenuator-2  1 dB\n"
+     "  0.020 s  step 1  sim://attenuator-1  0 dB\n"
+     "  0.020 s  step 1  sim://attenuator-2  0 dB\n"
+     "  0.025 s  step 2  sim://attenuator-1  1 dB\n"
+     "  0.025 s  step 2  sim://attenuator-2  1 dB\n"
+     "4 steps (2 runs) on 2 attenuators: 8 writes in 0.030 s.\n",
+     "",
+     {{}, {}}},
+    {"DryRunUntilStoppedShowsOneRun",
+     1,
+     {"play", "PROFILE", "--forever", "--idle", "1s", "--at-end", "9", "--dry-run"},
+     "time_ms,index:0\n0,3\n500,4\n2000,\n",
+     0,
+     "play --dry-run: nothing is written.\n"
+     "  0.000 s  step 1  sim://attenuator-1  3 dB\n"
+     "  0.500 s  step 2  sim://attenuator-1  4 dB\n"
+     "3 steps on 1 attenuator in 2.000 s, run again every 3.000 s until stopped, then 9 dB (at "
+     "end).\n",
+     "",
+     {{}}},
+    {"DryRunStillChoosesTheAttenuators",
+     1,
+     {"hop", "1", "--dwell", "1", "--index", "7", "--dry-run"},
+     nullptr,
+     1,
+     "",
+     "dravix-cli: No attached attenuator has the index 7.",
      {{}}},
     {"RepeatedOptionTakesOneValue",
      2,
@@ -409,6 +561,117 @@ TEST_F(SequenceCli, AnUnwritableLogStopsTheRunBeforeAnyWrite) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "dravix-cli: hop: cannot write the log /nonexistent/log.csv.\n");
     EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}}));
+}
+
+TEST_F(SequenceCli, ALogThatIsADirectoryStopsTheRunBeforeAnyWrite) {
+    Plug(1);
+    const std::string directory = testing::TempDir();
+    const Outcome outcome = Run({"hop", "5", "--dwell", "1", "--log", directory});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "dravix-cli: hop: cannot write the log " + directory + ": it is a directory.\n");
+    EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}}));
+}
+
+// The log takes an earlier file's place only once the run is over: while the run goes on, and
+// after a run that never started, the earlier file is as it was.
+TEST_F(SequenceCli, TheLogReplacesAnEarlierOneAtTheEnd) {
+    Plug(1);
+    TempFile log("sequence_cli_earlier_log.csv", "earlier\n");
+    const Outcome refused = Run({"hop", "5", "--dwell", "1", "--index", "3", "--log", log.path()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(log.Text(), "earlier\n");
+    std::string during;
+    const int observer = hidsim::AddObserver([&](const hidsim::Event& event) {
+        if (event.kind == hidsim::EventKind::ReportReceived) {
+            during = log.Text();
+        }
+    });
+    const Outcome outcome = Run({"hop", "5", "6", "--dwell", "1", "--log", log.path()});
+    hidsim::RemoveObserver(observer);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(during, "earlier\n");
+    EXPECT_EQ(log.Text().substr(0, 4), "run,");
+    EXPECT_EQ(outcome.levels, (std::vector<Levels>{{5, 6}}));
+}
+
+// However the log names the profile, through another path, a link or a second name of the
+// same file, the profile is kept and nothing is written.
+TEST_F(SequenceCli, ALogThatIsTheProfileIsRefused) {
+    Plug(1);
+    const std::string profileText = "dwell_ms,index:0\n2,5\n";
+    TempFile profile("sequence_cli_own_log.csv", profileText);
+    const std::filesystem::path path(profile.path());
+    TempFile link("sequence_cli_own_log_link.csv");
+    TempFile second("sequence_cli_own_log_second.csv");
+    std::vector<std::string> ways = {profile.path(),
+                                     (path.parent_path() / "." / path.filename()).string()};
+    // Links where the file system and the platform give them (wine may give no symbolic link).
+    std::error_code error;
+    std::filesystem::remove(link.path(), error);
+    std::filesystem::create_symlink(path, link.path(), error);
+    if (!error) {
+        ways.push_back(link.path());
+    }
+    std::filesystem::remove(second.path(), error);
+    std::filesystem::create_hard_link(path, second.path(), error);
+    if (!error) {
+        ways.push_back(second.path());
+    }
+    for (const std::string& log : ways) {
+        const Outcome outcome = Run({"play", profile.path(), "--log", log});
+        EXPECT_EQ(outcome.status, 2) << log;
+        EXPECT_EQ(outcome.err, "dravix-cli: play: the log " + log + " is the profile " +
+                                   profile.path() +
+                                   "; writing it would overwrite the profile. Give the log "
+                                   "another name.\n");
+        EXPECT_EQ(profile.Text(), profileText) << log;
+        EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}})) << log;
+    }
+}
+
+// A profile that cannot be read says why, as --config does.
+TEST_F(SequenceCli, AnUnreadableProfileSaysPermissionDenied) {
+    Plug(1);
+    TempFile profile("sequence_cli_unreadable.csv", "dwell_ms,index:0\n2,5\n");
+    std::filesystem::permissions(profile.path(), std::filesystem::perms::none);
+    if (std::ifstream(profile.path()).is_open()) {
+        std::filesystem::permissions(profile.path(), std::filesystem::perms::owner_all);
+        GTEST_SKIP() << "the file stays readable here (a privileged user, or no such permission)";
+    }
+    const Outcome outcome = Run({"play", profile.path()});
+    std::filesystem::permissions(profile.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err,
+              "dravix-cli: play: cannot read " + profile.path() + ": permission denied.\n");
+    EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}}));
+}
+
+TEST_F(SequenceCli, DryRunJsonGivesTheStepsAsAnArray) {
+    Plug(2);
+    TempFile log("sequence_cli_dry_log.csv");
+    const Outcome outcome = Run({"hop", "4", "8@250ms", "--dwell", "1s", "--index", "1", "--at-end",
+                                 "0", "--log", log.path(), "--dry-run", "--json"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const auto plan = nlohmann::json::parse(outcome.out);
+    EXPECT_EQ(plan["command"], "hop");
+    EXPECT_EQ(plan["dry_run"], true);
+    EXPECT_EQ(plan["runs"], 1);
+    EXPECT_EQ(plan["planned_ms"], 1250);
+    ASSERT_EQ(plan["attenuators"].size(), 1u);
+    EXPECT_EQ(plan["attenuators"][0]["path"], "sim://attenuator-2");
+    const auto steps = plan["steps"];
+    ASSERT_EQ(steps.size(), 3u) << outcome.out;
+    EXPECT_EQ(steps[0], nlohmann::json::parse(R"({"run": 1, "step": 1, "time_ms": 0, "index": 1,
+                                                   "path": "sim://attenuator-2", "level": 4})"));
+    EXPECT_EQ(steps[1]["time_ms"], 1000);
+    EXPECT_EQ(steps[1]["level"], 8);
+    EXPECT_EQ(steps[2]["step"], "end");
+    EXPECT_EQ(steps[2]["time_ms"], 1250);
+    EXPECT_EQ(steps[2]["level"], 0);
+    EXPECT_FALSE(std::filesystem::exists(log.path()));
+    EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}, {}}));
 }
 
 // The user's record, as the program's environment places it.

@@ -33,8 +33,9 @@ check "dravix-cli --path level " "hop last level list play ramp serve steps swit
 check "dravix-cli serve --" "--allow --help --http-port --idle-timeout --index --listen --log-writes --max-clients --no-http --no-mdns --no-vxi11 --path --restore --serial --state-dir --vxi11-port"
 check "dravix-cli last --" "--help --json --state-dir"
 check "dravix-cli serve --restore " "off on-plug"
-check "dravix-cli ramp 0 10 --" "--at-end --dwell --forever --help --hold --idle --index --json --log --path --repeat --return --return-dwell --return-step --serial --step"
-check "dravix-cli hop 1 2 --" "--at-end --dwell --forever --help --idle --index --json --log --path --repeat --serial"
+check "dravix-cli ramp 0 10 --" "--at-end --dry-run --dwell --forever --help --hold --idle --index --json --log --path --repeat --return --return-dwell --return-step --serial --step"
+check "dravix-cli hop 1 2 --" "--at-end --dry-run --dwell --forever --help --idle --index --json --log --path --repeat --serial"
 check "dravix-cli hop 1 --index 0 --index " "0 1"
-check "dravix-cli play p.csv --" "--at-end --forever --help --idle --json --log --repeat"
+check "dravix-cli play p.csv --" "--at-end --dry-run --forever --help --idle --index --json --log --path --repeat --serial"
+check "dravix-cli play p.csv --serial " "A1 B2"
 exit $failed

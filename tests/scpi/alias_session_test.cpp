@@ -28,7 +28,9 @@ protected:
         hidsim::Reset();
         m_first = hidsim::AttachAttenuator();
         m_second = hidsim::AttachAttenuator();
-        // SIM0001 is also the name of the second attenuator: the alias wins over the serial.
+        // SIM0001 is also the name of the second attenuator, as for an attenuator plugged in
+        // after the configuration was read (which refuses such a name): the serial number of
+        // the one attached keeps its meaning.
         m_pool.SetAliases({{"rx", "SIM0002"}, {"tx", "SIM0001"}, {"SIM0001", "SIM0002"}});
     }
     void TearDown() override { hidsim::Reset(); }
@@ -48,17 +50,18 @@ TEST_P(AliasSessionTest, SelectsTheAliasedAttenuator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Aliases, AliasSessionTest,
-    testing::Values(AliasSelect{"SelectByAlias", "DEV:SEL \"rx\";ATT 4;DEV:SEL:SER?;SYST:ERR?",
-                                "\"SIM0002\";0,\"No error\"", 0, 1},
-                    AliasSelect{"SerialSelectByAlias",
-                                "DEV:SEL:SER \"tx\";ATT 4;DEV:SEL:SER?;SYST:ERR?",
-                                "\"SIM0001\";0,\"No error\"", 1, 0},
-                    AliasSelect{"AliasOverTheSerialItSpells",
-                                "DEV:SEL:SER \"SIM0001\";ATT 4;DEV:SEL:SER?;SYST:ERR?",
-                                "\"SIM0002\";0,\"No error\"", 0, 1},
-                    AliasSelect{"AliasNamesAreExact", "DEV:SEL \"RX\";ATT 4;SYST:ERR?",
-                                "-241,\"Hardware missing;No attached attenuator has the path RX.\"",
-                                0, 0}),
+    testing::Values(
+        AliasSelect{"SelectByAlias", "DEV:SEL \"rx\";ATT 4;DEV:SEL:SER?;SYST:ERR?",
+                    "\"SIM0002\";0,\"No error\"", 0, 1},
+        AliasSelect{"SerialSelectByAlias", "DEV:SEL:SER \"tx\";ATT 4;DEV:SEL:SER?;SYST:ERR?",
+                    "\"SIM0001\";0,\"No error\"", 1, 0},
+        AliasSelect{"TheSerialNumberOverAnAliasSpeltLikeIt",
+                    "DEV:SEL:SER \"SIM0001\";ATT 4;DEV:SEL:SER?;SYST:ERR?",
+                    "\"SIM0001\";0,\"No error\"", 1, 0},
+        AliasSelect{"TheSerialNumberAmongSeveral", "DEV:SEL:SER \"SIM0001\",\"rx\";ATT 4;SYST:ERR?",
+                    "0,\"No error\"", 1, 1},
+        AliasSelect{"AliasNamesAreExact", "DEV:SEL \"RX\";ATT 4;SYST:ERR?",
+                    "-241,\"Hardware missing;No attached attenuator has the path RX.\"", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

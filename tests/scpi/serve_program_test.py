@@ -9,11 +9,13 @@ give.
 Usage: serve_program_test.py [--device-events] [RUNNER ...] PATH/TO/dravix-cli
 --device-events: the system's device notifications must be available to the server.
 """
+import os
 import re
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 
 # Command lines that never listen: exit status 2 and what the message starts with.
 USAGE_CASES = [
@@ -120,6 +122,22 @@ def check_choice_notice(command):
                           "\"Hardware missing\"\n"), notice
     finally:
         stop(server)
+    # An alias is named with its serial number and the file it comes from.
+    with tempfile.TemporaryDirectory() as directory:
+        config = os.path.join(directory, "serve.toml")
+        with open(config, "w") as file:
+            file.write("[aliases]\nrx = \"NOSUCH9\"\n")
+        server, _ = start(command, "--serial", "rx", "--config", config)
+        try:
+            notice = server.stderr.readline()
+            if notice.startswith("dravix-cli: serve: device notifications unavailable"):
+                notice = server.stderr.readline()
+            assert notice == ("dravix-cli: serve: alias rx (serial NOSUCH9, from %s) is not "
+                              "attached; serving all the same: it is used once attached, and "
+                              "until then commands that need it queue -241 \"Hardware "
+                              "missing\"\n" % config), notice
+        finally:
+            stop(server)
 
 
 def main():

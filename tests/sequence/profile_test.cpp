@@ -64,7 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                              "dwell_ms,path:\\\\?\\hid#vid_20ce&pid_0023#7&1&0000#{4d1e55b2}\n5,9",
                              {{Kind::Path, "\\\\?\\hid#vid_20ce&pid_0023#7&1&0000#{4d1e55b2}", 0}},
                              {{0ms, Levels{9}}},
-                             5}),
+                             5},
+                    // Excel's "CSV UTF-8" and Notepad begin the file with a byte order mark.
+                    GoodCase{"AByteOrderMarkBeforeTheHeader",
+                             "\xEF\xBB\xBF"
+                             "dwell_ms,index:0\r\n10,4\r\n",
+                             {{Kind::Index, "", 0}},
+                             {{0ms, Levels{4}}},
+                             10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -126,8 +133,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TimeRunOfNoLength", "time_ms,index:0\n0,1\n",
                 "line 2, column 1: the last row's time is where the run ends, so it must be "
                 "after 0 ms."},
-        BadCase{"ControlCharactersShownSafely", "dwell_ms,index:0\n1,\x1b[2J\n",
-                "line 2, column 2: \"?[2J\" is not a level from 0 to 30 dB."}),
+        BadCase{"ControlCharactersShownEscaped", "dwell_ms,index:0\n1,\x1b[2J\n",
+                "line 2, column 2: \"\\x1B[2J\" is not a level from 0 to 30 dB."},
+        // Only the first line's mark is skipped; one anywhere else is shown for what it is.
+        BadCase{"AByteOrderMarkAfterAComment",
+                "# x\n\xEF\xBB\xBF"
+                "dwell_ms,index:0\n",
+                "line 2, column 1: the first column is dwell_ms or time_ms, not "
+                "\"\\xEF\\xBB\\xBFdwell_ms\"."},
+        BadCase{"ANoBreakSpaceShownEscaped",
+                "dwell_ms,index:0\n1,\xC2\xA0"
+                "3\n",
+                "line 2, column 2: \"\\xC2\\xA0"
+                "3\" is not a level from 0 to 30 dB."},
+        BadCase{"SemicolonsGetTheCommaHint", "dwell_ms;index:0\n10;4\n",
+                "line 1, column 1: the first column is dwell_ms or time_ms, not "
+                "\"dwell_ms;index:0\". Cells are separated by commas, without quoting (a "
+                "spreadsheet's \"CSV, comma delimited\")."},
+        BadCase{"QuotesGetTheCommaHint", "dwell_ms,\"index:0\"\n10,4\n",
+                "line 1, column 2: \"\"index:0\"\" names no attenuator: write path:PATH, "
+                "serial:SERIAL, index:N or alias:NAME. Cells are separated by commas, without "
+                "quoting (a spreadsheet's \"CSV, comma delimited\")."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
