@@ -19,6 +19,7 @@
 #include "cli/device_write.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
+#include "cli/terminal_line.h"
 #include "cli/value_rules.h"
 #include "device/attenuator_writer.h"
 #include "device/device_path.h"
@@ -96,7 +97,11 @@ struct Opened {
 class ProgressLine {
 public:
     ProgressLine(std::ostream& err, std::size_t steps, std::optional<unsigned> runs, bool shown)
-        : m_err(err), m_steps(steps), m_runs(runs), m_shown(shown) {}
+        : m_err(err),
+          m_steps(steps),
+          m_runs(runs),
+          m_shown(shown),
+          m_line(shown && StandardErrorTakesEraseCodes()) {}
 
     void Update(std::uint64_t run, std::size_t step, const seq::Summary& soFar) {
         const auto now = std::chrono::steady_clock::now();
@@ -106,19 +111,19 @@ public:
         }
         m_last = now;
         m_drawn = true;
-        std::string line = "\rstep " + std::to_string(step + 1) + " of " + std::to_string(m_steps);
+        std::string line = "step " + std::to_string(step + 1) + " of " + std::to_string(m_steps);
         if (!m_runs || *m_runs > 1) {
             line += ", run " + std::to_string(run + 1) +
                     (m_runs ? " of " + std::to_string(*m_runs) : std::string());
         }
         line += ", " + Fixed(Ms(now - soFar.begin) / 1000.0, 1) + " s, " +
-                std::to_string(soFar.lateSteps + soFar.lateWrites) + " late\x1b[K";
-        m_err << line << std::flush;
+                std::to_string(soFar.lateSteps + soFar.lateWrites) + " late";
+        m_err << m_line.Draw(line) << std::flush;
     }
 
     void Clear() {
         if (m_drawn) {
-            m_err << "\r\x1b[K" << std::flush;
+            m_err << m_line.Clear() << std::flush;
         }
     }
 
@@ -129,6 +134,7 @@ private:
     bool m_shown;
     bool m_drawn = false;
     std::chrono::steady_clock::time_point m_last;
+    TerminalLine m_line;
 };
 
 nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summary& summary,
