@@ -154,7 +154,7 @@ public:
         options.maxClients = m_maxClients;
         const DeviceChoice choice = ResolveAlias(m_choice.Choice(), io.Aliases());
         // Made before the instrument and gone after it: its writes are recorded to the end.
-        const auto recording = m_recording.Start(io.err, prefix);
+        const auto recording = m_recording.Start(io.err, prefix, io.stateVariant);
         options.events = recording->Events();
         const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION,
                                                            recording->Recording(), io.Aliases());
