@@ -11,14 +11,16 @@ constexpr const char* kEraseToEnd = "\x1b[K";
 }  // namespace
 
 std::string TerminalLine::Draw(const std::string& text) {
-    std::string line = "\r" + text;
+    std::string line(1, '\r');
+    line += text;
     if (m_eraseCode) {
         line += kEraseToEnd;
     } else if (text.size() < m_length) {
         // Spaces over the rest of the longer line, then back to the end of this one, where a
         // terminal's cursor would be.
-        line += std::string(m_length - text.size(), ' ');
-        line += "\r" + text;
+        line.append(m_length - text.size(), ' ');
+        line += '\r';
+        line += text;
     }
     m_drawn = true;
     m_length = text.size();
@@ -35,7 +37,10 @@ std::string TerminalLine::Clear() {
     if (m_eraseCode) {
         return std::string("\r") + kEraseToEnd;
     }
-    return "\r" + std::string(length, ' ') + "\r";
+    std::string blank(length + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    return blank;
 }
 
 bool StandardErrorTakesEraseCodes() {
