@@ -20,10 +20,10 @@ grep -q "from $XDG_STATE_HOME/dravix-sim/state:" "$work/out" || fail "last reads
 grep -q '^SIM0001 (sim://attenuator-1): level 12 dB; by ' "$work/out" ||
     fail "last shows: $(cat "$work/out")"
 
-# Unplugged 300 ms into a hop of 200 ms steps: steps 1 and 2 are written, step 3 fails and
+# Unplugged 600 ms into a hop of 400 ms steps: steps 1 and 2 are written, step 3 fails and
 # ends the run, with exit status 1.
 status=0
-"$sim" --unplug SIM0002@300 hop 5 6 7 --dwell 200 --serial SIM0002 --at-end 0 \
+"$sim" --unplug SIM0002@600 hop 5 6 7 --dwell 400 --serial SIM0002 --at-end 0 \
     >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "exit $status after the unplugging: $(cat "$work/out" "$work/err")"
 grep -qx 'Stopped because sim://attenuator-2 was unplugged.' "$work/out" ||
@@ -35,7 +35,7 @@ grep -q '^Ran 3 steps (1 run) on 1 attenuator: 3 writes, 1 failed' "$work/out" |
 
 # The other attenuator of a lockstep run still gets --at-end.
 status=0
-"$sim" --unplug=sim://attenuator-1@300 hop 5 6 7 --dwell 200 --serial SIM0001 --serial SIM0002 \
+"$sim" --unplug=sim://attenuator-1@600 hop 5 6 7 --dwell 400 --serial SIM0001 --serial SIM0002 \
     --at-end 0 >"$work/out" 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "lockstep: exit $status"
 grep -qx 'Stopped because sim://attenuator-1 was unplugged.' "$work/out" ||
