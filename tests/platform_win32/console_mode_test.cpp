@@ -40,11 +40,15 @@ TEST(ConsoleModeTest, APipeTakesNoEscapeCodes) {
 }
 
 TEST(ConsoleModeTest, AConsoleIsPutInVirtualTerminalMode) {
+    bool made = false;
     HANDLE console =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (console == INVALID_HANDLE_VALUE) {
-        AllocConsole();
+        // Started without a console of its own (under wine: from a Unix terminal or a pipe),
+        // the test makes one.
+        FreeConsole();
+        made = AllocConsole() != FALSE;
         console = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             CONSOLE_TEXTMODE_BUFFER, nullptr);
@@ -62,6 +66,9 @@ TEST(ConsoleModeTest, AConsoleIsPutInVirtualTerminalMode) {
     ASSERT_TRUE(GetConsoleMode(console, &mode));
     EXPECT_NE(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0U);
     CloseHandle(console);
+    if (made) {
+        FreeConsole();
+    }
 }
 
 }  // namespace
