@@ -58,6 +58,18 @@ std::optional<hidsim::DeviceId> BenchDevice(const std::string& which) {
     return std::nullopt;
 }
 
+// "SIM0001 (sim://attenuator-1), SIM0002 (sim://attenuator-2)".
+std::string BenchNames() {
+    std::string names;
+    for (const hidsim::DeviceId device : hidsim::Devices()) {
+        if (const std::optional<hidsim::DeviceState> state = hidsim::State(device)) {
+            names += (names.empty() ? "" : ", ") + state->properties.serial + " (" +
+                     state->properties.path + ")";
+        }
+    }
+    return names;
+}
+
 // Takes every --unplug off the line; an error's text when one is malformed or names no
 // attenuator of the bench.
 std::string TakeUnpluggings(std::vector<std::string>& args, std::vector<Unplugging>* found) {
@@ -89,7 +101,7 @@ std::string TakeUnpluggings(std::vector<std::string>& args, std::vector<Unpluggi
         const std::optional<hidsim::DeviceId> device = BenchDevice(which);
         if (!device) {
             return std::string(kUnplug) + " " + value + ": the bench has no attenuator " + which +
-                   " (it has SIM0001 and SIM0002, sim://attenuator-1 and sim://attenuator-2).";
+                   " (it has " + BenchNames() + ").";
         }
         found->push_back({*device, std::chrono::milliseconds(*ms)});
     }
