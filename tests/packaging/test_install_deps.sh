@@ -53,10 +53,11 @@ while IFS='|' read -r locked other want_status want_updates want_installs; do
         sh "$install_deps" >"$work/out" 2>&1 || status=$?
     updates=$(grep -cw update "$work/calls" || true)
     installs=$(grep -cw install "$work/calls" || true)
-    [ "$status" = "$want_status" ] && [ "$updates" = "$want_updates" ] &&
-        [ "$installs" = "$want_installs" ] ||
+    if [ "$status" != "$want_status" ] || [ "$updates" != "$want_updates" ] ||
+       [ "$installs" != "$want_installs" ]; then
         fail "locked=$locked other='$other': exit $status, $updates updates, $installs installs" \
              "(want $want_status, $want_updates, $want_installs): $(cat "$work/out")"
+    fi
     if [ "$installs" = 1 ]; then
         grep -w install "$work/calls" | grep -q -- '-o DPkg::Lock::Timeout=600' ||
             fail "install does not wait for dpkg's lock: $(cat "$work/calls")"
