@@ -246,6 +246,7 @@ int RunCli(const std::vector<std::string>& given, std::ostream& out, std::ostrea
     for (std::size_t i = 0; i < tool.parsers.size(); ++i) {
         if (tool.parsers[i]->parsed()) {
             CommandStreams io{out, err, program.name, JsonGiven(*tool.parsers[i])};
+            io.stateVariant = program.stateVariant;
             if (noConfigFile) {
                 return ReportFailure(io, kExitUsage, failure::kUsage, "--config wants a FILE.");
             }

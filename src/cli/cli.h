@@ -15,6 +15,9 @@ struct CliProgram {
     std::size_t width = 80;  ///< columns the help's closing notes are wrapped to
     /// The configuration file read when --config names none; a missing one is no error.
     std::string configFile = DefaultServeConfigPath();
+    /// Added to the name of the user's state directory (state::UserStateDirectory): "-sim"
+    /// keeps the simulated bench's record apart from the one of real attenuators.
+    std::string stateVariant = {};
 };
 
 /// Runs one command line (`args` without the program name) against the linked HID library and

@@ -23,7 +23,7 @@ void RecordCliWrites(const std::vector<state::AttenuatorState>& written, const C
     if (written.empty()) {
         return;
     }
-    const std::filesystem::path directory = state::UserStateDirectory();
+    const std::filesystem::path directory = state::UserStateDirectory(io.stateVariant);
     const std::string prefix = io.program + ": ";
     if (directory.empty()) {
         io.err << prefix << "not recorded: no state directory (HOME is not set)\n";
@@ -40,7 +40,7 @@ void RecordCliWrites(const std::vector<state::AttenuatorState>& written, const C
 }
 
 RunRecord::RunRecord(const CommandStreams& io) : m_io(io), m_by(state::UserAtHost()) {
-    const std::filesystem::path directory = state::UserStateDirectory();
+    const std::filesystem::path directory = state::UserStateDirectory(io.stateVariant);
     if (directory.empty()) {
         return;
     }

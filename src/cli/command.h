@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/device_aliases.h"
@@ -23,6 +24,8 @@ struct CommandStreams {
     bool json = false;           ///< the command has --json: results and errors as JSON on `out`
     /// The configuration file as read (the default file or --config's), null for none read.
     const ServeConfig* config = nullptr;
+    /// Added to the state record's directory name (CliProgram::stateVariant).
+    std::string_view stateVariant = {};
 
     /// The attenuators' names from the configuration; none without one.
     const DeviceAliases& Aliases() const;

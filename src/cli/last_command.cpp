@@ -1,5 +1,11 @@
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -11,28 +17,48 @@ namespace {
 
 constexpr const char* kLastFooter =
     "The record holds what dravix-cli and dravix-cli serve last wrote to each attenuator, by "
-    "serial number (by path for one without): the level, step count and switching state, who "
-    "wrote last (user@host, a client's address:port, or \"sequence <address:port>\") and when "
-    "(UTC). It is what was written, not read back: the attenuator reports nothing, and it may "
+    "serial number (by path for one without): the level, step count and switching state, each "
+    "with who wrote it (user@host, a client's address:port, or \"sequence <address:port>\") and "
+    "when (UTC); settings written apart are shown on lines of their own. It is what was written, "
+    "not read back: the attenuator reports nothing, and it may "
     "have been power-cycled or set by another program since.\n"
     "Exit status: 0 when the record was read (or there is none yet), 1 when it is damaged or "
     "unreadable.";
 
-std::string Settings(const state::AttenuatorState& one) {
-    std::string text;
-    const auto add = [&text](const std::string& part) {
-        text += text.empty() ? part : ", " + part;
+// The settings written together, and when and by whom: "level 12 dB, step count 3; by
+// ann@bench at 2026-05-01T09:30:00.250Z", one such group per write that is still in the record,
+// oldest first.
+std::vector<std::string> SettingGroups(const state::AttenuatorState& one) {
+    std::vector<std::pair<state::Stamp, std::string>> groups;
+    const auto add = [&groups](const state::Stamp& stamp, const std::string& part) {
+        for (auto& [written, text] : groups) {
+            if (written == stamp) {
+                text += ", " + part;
+                return;
+            }
+        }
+        groups.emplace_back(stamp, part);
     };
     if (one.level) {
-        add("level " + std::to_string(*one.level) + " dB");
+        add(one.LevelStamp(), "level " + std::to_string(*one.level) + " dB");
     }
     if (one.stepCount) {
-        add("step count " + std::to_string(*one.stepCount));
+        add(one.StepCountStamp(), "step count " + std::to_string(*one.stepCount));
     }
     if (one.switching) {
-        add(std::string("switching ") + (*one.switching ? "on" : "off"));
+        add(one.SwitchingStamp(), std::string("switching ") + (*one.switching ? "on" : "off"));
     }
-    return text.empty() ? "nothing" : text;
+    if (groups.empty()) {
+        groups.emplace_back(state::Stamp{one.when, one.by}, "nothing");
+    }
+    // ISO 8601 times in UTC sort as text.
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return a.first.when < b.first.when; });
+    std::vector<std::string> lines;
+    for (const auto& [stamp, text] : groups) {
+        lines.push_back(text + "; by " + stamp.by + " at " + stamp.when);
+    }
+    return lines;
 }
 
 std::string Name(const state::AttenuatorState& one) {
@@ -54,7 +80,8 @@ public:
         AddJsonFlag(*command,
                     "Print one JSON object: the record's file, \"read_back\": false and "
                     "\"attenuators\", each with serial, path, level, steps, switching, by and "
-                    "when (null where never written)");
+                    "when (the latest write), and level_by, level_when, steps_by, steps_when, "
+                    "switching_by and switching_when (null where never written)");
         command
             ->add_option("--state-dir", m_stateDir,
                          "Read the record in DIR (for example the service's /var/lib/dravix) "
@@ -65,8 +92,9 @@ public:
     }
 
     int Run(const CommandStreams& io) override {
-        const std::filesystem::path directory =
-            m_stateDir.empty() ? state::UserStateDirectory() : std::filesystem::path(m_stateDir);
+        const std::filesystem::path directory = m_stateDir.empty()
+                                                    ? state::UserStateDirectory(io.stateVariant)
+                                                    : std::filesystem::path(m_stateDir);
         if (directory.empty()) {
             return ReportFailure(io, kExitUsage, failure::kUsage,
                                  "last: no state directory (HOME is not set); name one with "
@@ -115,6 +143,18 @@ public:
                                          : nlohmann::ordered_json(nullptr);
                 entry["by"] = one.by;
                 entry["when"] = one.when;
+                // Each setting's own writer and time, which differ where they were written apart.
+                const auto stamped = [&entry](const char* name, bool written,
+                                              const state::Stamp& stamp) {
+                    const std::string key(name);
+                    entry[key + "_by"] =
+                        JsonTextOrNull(written ? std::optional(stamp.by) : std::nullopt);
+                    entry[key + "_when"] =
+                        JsonTextOrNull(written ? std::optional(stamp.when) : std::nullopt);
+                };
+                stamped("level", one.level.has_value(), one.LevelStamp());
+                stamped("steps", one.stepCount.has_value(), one.StepCountStamp());
+                stamped("switching", one.switching.has_value(), one.SwitchingStamp());
                 object["attenuators"].push_back(entry);
             }
             WriteJson(io.out, object);
@@ -128,9 +168,17 @@ public:
         io.out << "Last written to each attenuator (as sent, not read back from the device), "
                   "from "
                << file.string() << ":\n";
+        // One line per attenuator while one write set all it has; else a line per write.
         for (const state::AttenuatorState& one : record.attenuators) {
-            io.out << Name(one) << ": " << Settings(one) << "; by " << one.by << " at " << one.when
-                   << '\n';
+            const std::vector<std::string> groups = SettingGroups(one);
+            if (groups.size() == 1) {
+                io.out << Name(one) << ": " << groups.front() << '\n';
+                continue;
+            }
+            io.out << Name(one) << ":\n";
+            for (const std::string& group : groups) {
+                io.out << "  " << group << '\n';
+            }
         }
         return kExitDone;
     }

@@ -25,6 +25,7 @@
 #include "cli/run_log.h"
 #include "cli/sequence_plan.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_line.h"
 #include "cli/value_rules.h"
 #include "device/attenuator_writer.h"
 #include "device/device_path.h"
@@ -91,7 +92,11 @@ std::string Plural(std::uint64_t n, const std::string& word) {
 class ProgressLine {
 public:
     ProgressLine(std::ostream& err, std::size_t steps, std::optional<unsigned> runs, bool shown)
-        : m_err(err), m_steps(steps), m_runs(runs), m_shown(shown) {}
+        : m_err(err),
+          m_steps(steps),
+          m_runs(runs),
+          m_shown(shown),
+          m_line(shown && StandardErrorTakesEraseCodes()) {}
     ~ProgressLine() { Clear(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -132,7 +137,7 @@ public:
     void Notice(const std::string& line) {
         const std::lock_guard lock(m_mutex);
         if (m_drawn) {
-            m_err << "\r\x1b[K";
+            m_err << m_line.Clear();
             m_drawn = false;
         }
         m_err << line << std::flush;
@@ -150,7 +155,7 @@ public:
         }
         const std::lock_guard lock(m_mutex);
         if (m_drawn) {
-            m_err << "\r\x1b[K" << std::flush;
+            m_err << m_line.Clear() << std::flush;
             m_drawn = false;
         }
     }
@@ -161,8 +166,9 @@ private:
     void Draw(std::unique_lock<std::mutex>&, std::chrono::steady_clock::time_point now) {
         m_last = now;
         m_drawn = true;
-        m_err << "\r" << ProgressText(m_run, m_step, m_steps, m_runs, now - m_begin, m_lateSteps)
-              << "\x1b[K" << std::flush;
+        m_err << m_line.Draw(
+                     ProgressText(m_run, m_step, m_steps, m_runs, now - m_begin, m_lateSteps))
+              << std::flush;
     }
 
     std::ostream& m_err;
@@ -180,6 +186,7 @@ private:
     seq::TimePoint m_begin;
     std::chrono::steady_clock::time_point m_last;
     std::thread m_ticker;
+    TerminalLine m_line;
 };
 
 nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summary& summary,

@@ -156,7 +156,7 @@ public:
         const DeviceChoice given = m_choice.Choice();
         const DeviceChoice choice = ResolveAlias(given, io.Aliases(), ListAttenuators());
         // Made before the instrument and gone after it: its writes are recorded to the end.
-        const auto recording = m_recording.Start(io.err, prefix);
+        const auto recording = m_recording.Start(io.err, prefix, io.stateVariant);
         options.events = recording->Events();
         const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION,
                                                            recording->Recording(), io.Aliases());

@@ -37,7 +37,8 @@ void ServeRecordingOptions::AddTo(CLI::App& command) {
 }
 
 std::unique_ptr<ServeRecording> ServeRecordingOptions::Start(std::ostream& err,
-                                                             const std::string& prefix) const {
+                                                             const std::string& prefix,
+                                                             std::string_view stateVariant) const {
     std::unique_ptr<events::EventSink> sink = events::MakeSystemSink(err, m_logWrites);
     events::EventSink* said = sink.get();
     const auto notice = [said, prefix](const std::string& line) {
@@ -48,8 +49,9 @@ std::unique_ptr<ServeRecording> ServeRecordingOptions::Start(std::ostream& err,
         event.fields = {{"DRAVIX_EVENT", "notice"}};
         said->Emit(event);
     };
-    const std::filesystem::path directory =
-        m_stateDir.empty() ? state::ServiceStateDirectory() : std::filesystem::path(m_stateDir);
+    const std::filesystem::path directory = m_stateDir.empty()
+                                                ? state::ServiceStateDirectory(stateVariant)
+                                                : std::filesystem::path(m_stateDir);
     std::unique_ptr<state::StateStore> store;
     if (directory.empty()) {
         notice("no state directory (neither HOME nor --state-dir): writes are not recorded");

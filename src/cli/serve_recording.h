@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "events/event_sink.h"
 #include "scpi/write_recording.h"
@@ -36,8 +37,9 @@ class ServeRecordingOptions {
 public:
     void AddTo(CLI::App& command);
     /// Reads the record (a damaged one is reported on the sink and ignored) and starts keeping
-    /// it.
-    std::unique_ptr<ServeRecording> Start(std::ostream& err, const std::string& prefix) const;
+    /// it; without --state-dir in the service's or the user's directory of `stateVariant`.
+    std::unique_ptr<ServeRecording> Start(std::ostream& err, const std::string& prefix,
+                                          std::string_view stateVariant = {}) const;
 
 private:
     std::string m_stateDir;

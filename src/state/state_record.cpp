@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <utility>
 
 #include "device/value_ranges.h"
 
@@ -82,6 +83,29 @@ std::optional<int> NumberIn(std::string_view text, int low, int high) {
     return value;
 }
 
+// The stamp a line such as "level_when" or "steps_by" sets, null for another name.
+struct StampField {
+    std::optional<Stamp>* stamp = nullptr;
+    bool when = false;  ///< the time, else the writer
+};
+
+StampField StampOf(AttenuatorState& state, std::string_view name) {
+    const std::pair<std::string_view, std::optional<Stamp>*> settings[] = {
+        {"level", &state.levelStamp},
+        {"steps", &state.stepCountStamp},
+        {"switching", &state.switchingStamp},
+    };
+    for (const auto& [setting, stamp] : settings) {
+        if (name.size() > setting.size() && name.substr(0, setting.size()) == setting) {
+            const std::string_view rest = name.substr(setting.size());
+            if (rest == "_when" || rest == "_by") {
+                return {stamp, rest == "_when"};
+            }
+        }
+    }
+    return {};
+}
+
 std::string LineText(std::size_t number) {
     return "line " + std::to_string(number) + ": ";
 }
@@ -130,15 +154,20 @@ void StateRecord::Merge(const AttenuatorState& written) {
     if (written.path) {
         found->path = written.path;
     }
-    if (written.level) {
-        found->level = written.level;
-    }
-    if (written.stepCount) {
-        found->stepCount = written.stepCount;
-    }
-    if (written.switching) {
-        found->switching = written.switching;
-    }
+    // A setting this write leaves keeps the time and writer it had; one it sets takes the
+    // write's own, which become the attenuator's latest.
+    const auto take = [found](auto& setting, const auto& value, std::optional<Stamp>& stamp,
+                              const std::optional<Stamp>& writtenStamp) {
+        if (value) {
+            setting = value;
+            stamp = writtenStamp;
+        } else if (setting && !stamp) {
+            stamp = Stamp{found->when, found->by};
+        }
+    };
+    take(found->level, written.level, found->levelStamp, written.levelStamp);
+    take(found->stepCount, written.stepCount, found->stepCountStamp, written.stepCountStamp);
+    take(found->switching, written.switching, found->switchingStamp, written.switchingStamp);
     found->when = written.when;
     found->by = written.by;
 }
@@ -156,14 +185,24 @@ std::string FormatRecord(const StateRecord& record) {
         if (one.path) {
             text += "path=" + Encode(*one.path) + '\n';
         }
+        // A setting written before the latest write says when and by whom.
+        const auto stamp = [&text](std::string_view name, const std::optional<Stamp>& given) {
+            if (given) {
+                text += std::string(name) + "_when=" + Encode(given->when) + '\n';
+                text += std::string(name) + "_by=" + Encode(given->by) + '\n';
+            }
+        };
         if (one.level) {
             text += "level=" + std::to_string(*one.level) + '\n';
+            stamp("level", one.levelStamp);
         }
         if (one.stepCount) {
             text += "steps=" + std::to_string(*one.stepCount) + '\n';
+            stamp("steps", one.stepCountStamp);
         }
         if (one.switching) {
             text += std::string("switching=") + (*one.switching ? "on" : "off") + '\n';
+            stamp("switching", one.switchingStamp);
         }
         text += "when=" + Encode(one.when) + '\n';
         text += "by=" + Encode(one.by) + '\n';
@@ -177,6 +216,7 @@ ParsedRecord ParseRecord(std::string_view text) {
     ParsedRecord parsed;
     StateRecord record;
     bool versionSeen = false;
+    bool version1 = false;
     bool ended = false;
     AttenuatorState* current = nullptr;
     std::map<std::string, std::size_t> keys;
@@ -193,6 +233,16 @@ ParsedRecord ParseRecord(std::string_view text) {
         }
         if (current->when.empty() || current->by.empty()) {
             return LineText(at) + "an attenuator without when= or by=";
+        }
+        const auto wholeStamp = [](const auto& setting, const std::optional<Stamp>& stamp) {
+            return !stamp || (setting && !stamp->when.empty() && !stamp->by.empty());
+        };
+        if (!wholeStamp(current->level, current->levelStamp) ||
+            !wholeStamp(current->stepCount, current->stepCountStamp) ||
+            !wholeStamp(current->switching, current->switchingStamp)) {
+            return LineText(at) +
+                   "a setting's _when= without its _by=, or either without the "
+                   "setting";
         }
         if (!keys.emplace(key, record.attenuators.size()).second) {
             return LineText(at) + "a second section for " + key;
@@ -231,11 +281,13 @@ ParsedRecord ParseRecord(std::string_view text) {
                 parsed.problem = LineText(number) + "no version number";
                 return parsed;
             }
-            if (*version != kRecordVersion) {
+            if (*version != kRecordVersion && *version != 1) {
                 parsed.problem = LineText(number) + "version " + std::to_string(*version) +
-                                 ", this program reads version " + std::to_string(kRecordVersion);
+                                 ", this program reads versions 1 to " +
+                                 std::to_string(kRecordVersion);
                 return parsed;
             }
+            version1 = *version == 1;
             versionSeen = true;
             continue;
         }
@@ -295,6 +347,16 @@ ParsedRecord ParseRecord(std::string_view text) {
         } else if (name == "switching") {
             good = value == "on" || value == "off";
             current->switching = value == "on";
+        } else if (const auto stamp = StampOf(*current, name);
+                   stamp.stamp != nullptr && !version1) {
+            const auto decoded = Decode(value);
+            good = decoded.has_value();
+            if (good) {
+                if (!*stamp.stamp) {
+                    *stamp.stamp = Stamp{};
+                }
+                (stamp.when ? (*stamp.stamp)->when : (*stamp.stamp)->by) = *decoded;
+            }
         } else {
             parsed.problem =
                 LineText(number) + "unknown setting \"" + Encode(std::string(name)) + '"';

@@ -11,8 +11,17 @@
 
 namespace state {
 
-/// The version this program writes and reads; a record of another version is refused whole.
-inline constexpr int kRecordVersion = 1;
+/// The version this program writes. It reads this one and version 1, whose settings share the
+/// attenuator's one time and writer; a record of another version is refused whole.
+inline constexpr int kRecordVersion = 2;
+
+/// When a setting was written and by whom.
+struct Stamp {
+    std::string when;  ///< UTC, ISO 8601
+    std::string by;    ///< user@host, a peer address, "sequence <peer>"
+
+    bool operator==(const Stamp&) const = default;
+};
 
 /// One attenuator's last written settings. A setting never written is empty.
 struct AttenuatorState {
@@ -23,6 +32,15 @@ struct AttenuatorState {
     std::optional<bool> switching;
     std::string when;  ///< UTC, ISO 8601, of the latest write
     std::string by;    ///< who wrote last: user@host, a peer address, "sequence <peer>"
+    /// When and by whom each setting was written where that was an earlier write than the
+    /// latest; empty: by the latest (when, by).
+    std::optional<Stamp> levelStamp = {};
+    std::optional<Stamp> stepCountStamp = {};
+    std::optional<Stamp> switchingStamp = {};
+
+    Stamp LevelStamp() const { return levelStamp.value_or(Stamp{when, by}); }
+    Stamp StepCountStamp() const { return stepCountStamp.value_or(Stamp{when, by}); }
+    Stamp SwitchingStamp() const { return switchingStamp.value_or(Stamp{when, by}); }
 
     bool operator==(const AttenuatorState&) const = default;
 };
@@ -41,7 +59,8 @@ struct StateRecord {
     /// The attenuator of `key` (KeyOf), or null.
     const AttenuatorState* Find(const std::string& key) const;
     /// Takes the settings `written` has into the attenuator of its key (added when new), with
-    /// its path, time and writer; the settings it lacks stay as they were.
+    /// its path, time and writer; the settings it lacks stay as they were, with their own time
+    /// and writer.
     void Merge(const AttenuatorState& written);
 
     bool operator==(const StateRecord&) const = default;

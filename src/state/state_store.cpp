@@ -204,31 +204,32 @@ std::optional<std::string> Environment(const char* name) {
 
 }  // namespace
 
-std::filesystem::path UserStateDirectory() {
+std::filesystem::path UserStateDirectory(std::string_view variant) {
 #ifdef _WIN32
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (local == nullptr || *local == L'\0') {
         return {};
     }
-    return std::filesystem::path(local) / L"Dravix";
+    return std::filesystem::path(local) / ("Dravix" + std::string(variant));
 #else
+    const std::string name = "dravix" + std::string(variant);
     // XDG: a relative value is to be ignored.
     if (const auto xdg = Environment("XDG_STATE_HOME"); xdg && xdg->front() == '/') {
-        return std::filesystem::path(*xdg) / "dravix";
+        return std::filesystem::path(*xdg) / name;
     }
     if (const auto home = Environment("HOME")) {
-        return std::filesystem::path(*home) / ".local" / "state" / "dravix";
+        return std::filesystem::path(*home) / ".local" / "state" / name;
     }
     return {};
 #endif
 }
 
-std::filesystem::path ServiceStateDirectory() {
+std::filesystem::path ServiceStateDirectory(std::string_view variant) {
     // systemd's StateDirectory= with several names gives them separated by ':'.
     if (const auto given = Environment("STATE_DIRECTORY")) {
         return std::filesystem::path(given->substr(0, given->find(':')));
     }
-    return UserStateDirectory();
+    return UserStateDirectory(variant);
 }
 
 std::string UserAtHost() {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "state/state_file.h"
@@ -103,12 +104,14 @@ private:
 };
 
 /// The per-user directory: $XDG_STATE_HOME/dravix, else ~/.local/state/dravix; on Windows
-/// %LOCALAPPDATA%\Dravix. Empty when the environment gives no home.
-std::filesystem::path UserStateDirectory();
+/// %LOCALAPPDATA%\Dravix. `variant` is added to the directory's name: "-sim" gives the
+/// simulated bench's own record (dravix-sim, Dravix-sim), apart from the attenuators'. Empty
+/// when the environment gives no home.
+std::filesystem::path UserStateDirectory(std::string_view variant = {});
 
 /// The service's directory when systemd gives one ($STATE_DIRECTORY, its first entry), else
-/// UserStateDirectory().
-std::filesystem::path ServiceStateDirectory();
+/// UserStateDirectory(variant).
+std::filesystem::path ServiceStateDirectory(std::string_view variant = {});
 
 /// Who this program runs as: user@host.
 std::string UserAtHost();

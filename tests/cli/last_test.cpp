@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -121,15 +123,18 @@ private:
     std::optional<std::string> m_earlier;
 };
 
+// Each setting keeps the time of the write that set it: an attenuator written once shows one
+// line, one whose settings were written apart a line per write, oldest first.
 TEST_F(LastTest, ShowsEachAttenuatorsLastWritesAsWrittenNotReadBack) {
     Plug(2);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"level", "12", "--index", "0"},
              {"steps", "3", "--index", "0"},
-             {"switching", "off", "--index", "1"},
              {"level", "7", "--index", "1"},
              {"ramp", "1", "5", "--step", "2", "--dwell", "1", "--index", "0"}}) {
         ASSERT_EQ(Run(args).status, 0) << args[0];
+        // The record's times have milliseconds: one apart for each write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::string by = state::UserAtHost();
 
@@ -137,18 +142,21 @@ TEST_F(LastTest, ShowsEachAttenuatorsLastWritesAsWrittenNotReadBack) {
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "");
     const auto lines = Lines(text.out);
-    ASSERT_EQ(lines.size(), 3U) << text.out;
+    ASSERT_EQ(lines.size(), 5U) << text.out;
     EXPECT_EQ(lines[0],
               "Last written to each attenuator (as sent, not read back from the "
               "device), from " +
                   RecordFile().string() + ":");
-    const std::string first =
-        "SIM0001 (sim://attenuator-1): level 5 dB, step count 3; by " + by + " at ";
-    const std::string second =
-        "SIM0002 (sim://attenuator-2): level 7 dB, switching off; by " + by + " at ";
-    EXPECT_EQ(lines[1].substr(0, first.size()), first);
-    EXPECT_EQ(lines[2].substr(0, second.size()), second);
-    EXPECT_EQ(lines[1].back(), 'Z') << "UTC";
+    const std::vector<std::string> starts = {
+        "SIM0001 (sim://attenuator-1):", "  step count 3; by " + by + " at ",
+        "  level 5 dB; by " + by + " at ",
+        "SIM0002 (sim://attenuator-2): level 7 dB; by " + by + " at "};
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(lines[i + 1].substr(0, starts[i].size()), starts[i]) << text.out;
+    }
+    EXPECT_EQ(lines[1], starts[0]);
+    EXPECT_EQ(lines[2].back(), 'Z') << "UTC";
+    EXPECT_LT(lines[2].substr(lines[2].size() - 24), lines[3].substr(lines[3].size() - 24));
 
     const Outcome json = Run({"last", "--json"});
     EXPECT_EQ(json.status, 0);
@@ -163,7 +171,13 @@ TEST_F(LastTest, ShowsEachAttenuatorsLastWritesAsWrittenNotReadBack) {
     EXPECT_EQ(one["steps"], 3);
     EXPECT_TRUE(one["switching"].is_null());
     EXPECT_EQ(one["by"], by);
-    EXPECT_EQ(object["attenuators"][1]["switching"], "off");
+    EXPECT_EQ(one["level_by"], by);
+    EXPECT_EQ(one["steps_by"], by);
+    EXPECT_EQ(one["level_when"], one["when"]) << "the ramp wrote last";
+    EXPECT_LT(one["steps_when"].get<std::string>(), one["level_when"].get<std::string>());
+    EXPECT_TRUE(one["switching_by"].is_null());
+    EXPECT_TRUE(one["switching_when"].is_null());
+    EXPECT_EQ(object["attenuators"][1]["level"], 7);
     EXPECT_TRUE(object["attenuators"][1]["steps"].is_null());
 }
 
@@ -234,6 +248,12 @@ const std::string kServiceRecord =
     "dravix-state 1\n[attenuator]\nserial=SIM0042\npath=/dev/hidraw3\nlevel=30\n"
     "when=2026-05-01T09:30:00.250Z\nby=192.0.2.7:50312\nend 1\n";
 
+// Level and step count by a sweep, switching earlier by a client.
+const std::string kServiceRecordWrittenApart =
+    "dravix-state 2\n[attenuator]\nserial=SIM0042\npath=/dev/hidraw3\nlevel=30\nsteps=2\n"
+    "switching=on\nswitching_when=2026-05-01T09:29:00.000Z\nswitching_by=192.0.2.7:50312\n"
+    "when=2026-05-01T09:30:00.250Z\nby=sequence 192.0.2.9:5025\nend 1\n";
+
 const RecordCase kRecords[] = {
     {"ServiceRecord", kServiceRecord, false, 0,
      "Last written to each attenuator (as sent, not read back from the device), from <file>:\n"
@@ -242,7 +262,15 @@ const RecordCase kRecords[] = {
     {"ServiceRecordJson", kServiceRecord, true, 0,
      "{\"file\": \"<file>\", \"read_back\": false, \"attenuators\": [{\"serial\": \"SIM0042\", "
      "\"path\": \"/dev/hidraw3\", \"level\": 30, \"steps\": null, \"switching\": null, \"by\": "
-     "\"192.0.2.7:50312\", \"when\": \"2026-05-01T09:30:00.250Z\"}]}\n",
+     "\"192.0.2.7:50312\", \"when\": \"2026-05-01T09:30:00.250Z\", \"level_by\": "
+     "\"192.0.2.7:50312\", \"level_when\": \"2026-05-01T09:30:00.250Z\", \"steps_by\": null, "
+     "\"steps_when\": null, \"switching_by\": null, \"switching_when\": null}]}\n",
+     ""},
+    {"SettingsWrittenApart", kServiceRecordWrittenApart, false, 0,
+     "Last written to each attenuator (as sent, not read back from the device), from <file>:\n"
+     "SIM0042 (/dev/hidraw3):\n"
+     "  switching on; by 192.0.2.7:50312 at 2026-05-01T09:29:00.000Z\n"
+     "  level 30 dB, step count 2; by sequence 192.0.2.9:5025 at 2026-05-01T09:30:00.250Z\n",
      ""},
     {"NoRecordYet", "", false, 0, "", "dravix-cli: Nothing recorded in <file> yet.\n"},
     {"NoRecordYetJson", "", true, 0,
@@ -251,7 +279,7 @@ const RecordCase kRecords[] = {
      "dravix-cli: last: the record <file> is damaged: line 3: no line end"},
     {"WrongVersionJson", "dravix-state 3\nend 0\n", true, 1,
      "{\"error\": {\"kind\": \"record\", \"message\": \"last: the record <file> is damaged: line "
-     "1: version 3, this program reads version 1.\"}}\n",
+     "1: version 3, this program reads versions 1 to 2.\"}}\n",
      ""},
     {"NoSuchDirectory", "", false, 1, "",
      "dravix-cli: last: --state-dir <dir>: no such directory.\n", true},

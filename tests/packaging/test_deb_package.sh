@@ -57,6 +57,7 @@ for expected in \
     "-rw-r--r-- ./usr/share/icons/hicolor/256x256/apps/dravix.png" \
     "-rw-r--r-- ./usr/share/doc/dravix/copyright" \
     "-rw-r--r-- ./usr/share/doc/dravix/changelog.gz" \
+    "-rw-r--r-- ./usr/share/doc/dravix/examples/profile.csv" \
     "-rw-r--r-- ./usr/lib/systemd/system/dravix-serve.service" \
     "-rw-r--r-- ./usr/lib/systemd/system/dravix-serve.socket" \
     "-rw-r--r-- ./usr/lib/sysusers.d/dravix.conf" \
@@ -78,6 +79,11 @@ for size in 32 256; do
         *) fail "the ${size}x${size} icon is not a ${size}x${size} PNG" ;;
     esac
 done
+
+# The example profile is the one the README plays.
+cmp -s "$(dirname "$0")/../../docs/examples/profile.csv" \
+    "$work/root/usr/share/doc/dravix/examples/profile.csv" ||
+    fail "examples/profile.csv is not docs/examples/profile.csv"
 
 # The manual page is a compressed manual page of section 1, and the completion is bash's.
 zcat "$work/root/usr/share/man/man1/dravix-cli.1.gz" | grep -q '^\.TH "dravix-cli" "1"' ||

@@ -91,6 +91,12 @@ const RoundTripCase kRoundTrips[] = {
     {"PathOnly", {{Written(std::nullopt, "/dev/hidraw3", 0, std::nullopt, false)}}},
     {"RangeEnds", {{Written("A", "a", 30, 8, false), Written("B", "b", 0, 1, true)}}},
     {"SerialWithSlashesAndDots", {{Written("../../etc/passwd", "/dev/../x", 7)}}},
+    {"SettingsOfEarlierWrites", {{[] {
+         AttenuatorState one = Written("SIM0001", "sim://attenuator-1", 12, 3, true);
+         one.levelStamp = state::Stamp{"2026-04-30T08:00:00.000Z", "sequence 127.0.0.1:5025"};
+         one.switchingStamp = state::Stamp{"2026-04-30T09:00:00.000Z", std::string("b\n%y")};
+         return one;
+     }()}}},
     {"BytesOfEveryKind",
      {{Written(std::string("s\xff\x01%=\n\r[attenuator]"), std::string("p\tq r\x7f", 6), 5,
                std::nullopt, std::nullopt, "sequence [::1]:5025")}}},
@@ -98,6 +104,47 @@ const RoundTripCase kRoundTrips[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordRoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A record of version 1 gave an attenuator one time and writer: each of its settings has them.
+TEST(RecordRead, Version1SettingsShareTheAttenuatorsTimeAndWriter) {
+    const auto parsed = state::ParseRecord(
+        "dravix-state 1\n[attenuator]\nserial=A\nlevel=3\nswitching=on\nwhen=t1\nby=b1\nend 1\n");
+    ASSERT_TRUE(parsed.record) << parsed.problem;
+    const AttenuatorState& one = parsed.record->attenuators[0];
+    EXPECT_EQ(one.LevelStamp(), (state::Stamp{"t1", "b1"}));
+    EXPECT_EQ(one.SwitchingStamp(), (state::Stamp{"t1", "b1"}));
+}
+
+// Each setting keeps the time and writer of its own write, whoever wrote the attenuator later.
+TEST(RecordMerge, EachSettingKeepsItsOwnTimeAndWriter) {
+    StateRecord record;
+    AttenuatorState level = Written("A", "a", 12, std::nullopt, std::nullopt, "ann@bench");
+    level.when = "t1";
+    AttenuatorState switching = Written("A", "a", std::nullopt, std::nullopt, true, "peer:1");
+    switching.when = "t2";
+    AttenuatorState steps = Written("A", "a", std::nullopt, 4, std::nullopt, "bob@lab");
+    steps.when = "t3";
+    AttenuatorState levelAgain = Written("A", "a", 20, std::nullopt, std::nullopt, "cy@lab");
+    levelAgain.when = "t4";
+    record.Merge(level);
+    record.Merge(switching);
+    record.Merge(steps);
+    const auto check = [](const StateRecord& r, state::Stamp levelStamp) {
+        ASSERT_EQ(r.attenuators.size(), 1U);
+        const AttenuatorState& one = r.attenuators[0];
+        EXPECT_EQ(one.LevelStamp(), levelStamp);
+        EXPECT_EQ(one.SwitchingStamp(), (state::Stamp{"t2", "peer:1"}));
+        EXPECT_EQ(one.StepCountStamp(), (state::Stamp{"t3", "bob@lab"}));
+    };
+    check(record, {"t1", "ann@bench"});
+    const auto reread = state::ParseRecord(state::FormatRecord(record));
+    ASSERT_TRUE(reread.record) << reread.problem;
+    check(*reread.record, {"t1", "ann@bench"});
+    record.Merge(levelAgain);
+    check(record, {"t4", "cy@lab"});
+    EXPECT_EQ(record.attenuators[0].level, 20);
+    EXPECT_EQ(record.attenuators[0].when, "t4");
+}
 
 // An empty serial is none (the path is the key), so the record writes back as it was read.
 TEST(RecordRead, EmptySerialIsNone) {
@@ -135,7 +182,17 @@ const DamagedCase kDamaged[] = {
      "\x7f"
      "ELF\x02\x01\x01\n\x00\x00\n",
      "not a dravix state record"},
-    {"WrongVersion", "dravix-state 2\n\nend 0\n", "version 2, this program reads version 1"},
+    {"WrongVersion", "dravix-state 3\n\nend 0\n", "version 3, this program reads versions 1 to 2"},
+    {"StampWithoutItsSetting",
+     "dravix-state 2\n[attenuator]\nserial=A\nsteps_when=t\nsteps_by=b\nwhen=t\nby=b\nend 1\n",
+     "without the setting"},
+    {"StampWithoutWriter",
+     "dravix-state 2\n[attenuator]\nserial=A\nlevel=3\nlevel_when=t\nwhen=t\nby=b\nend 1\n",
+     "without its _by="},
+    {"StampInVersion1",
+     "dravix-state 1\n[attenuator]\nserial=A\nlevel=3\nlevel_when=t\nlevel_by=b\nwhen=t\nby=b\n"
+     "end 1\n",
+     "unknown setting \"level_when\""},
     {"EndCountsMore", "dravix-state 1\n\nend 1\n", "the end line counts 1"},
     {"LevelOutOfRange", "dravix-state 1\n[attenuator]\nserial=A\nlevel=31\nwhen=t\nby=b\nend 1\n",
      "level"},

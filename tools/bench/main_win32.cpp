@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/hid_zovant_app.h"
+#include "bench/bench_arrangement_win32.h"
 #include "bench/bench_device_source.h"
 #include "bench/bench_dialog.h"
 #include "bench/report_printer.h"
@@ -16,10 +17,15 @@ namespace {
 CBenchDlg* g_bench = nullptr;
 
 // Runs once the platform has started and before the panel opens: the bench is the program's
-// source of device events, raised when the operator plugs and unplugs its attenuators.
+// source of device events, raised when the operator plugs and unplugs its attenuators. Both
+// windows centre themselves, so the pair is set side by side once the panel shows.
 BOOL OpenBench() {
     StartBenchDeviceSource();
-    return g_bench->Create();
+    if (!g_bench->Create()) {
+        return FALSE;
+    }
+    PlaceBenchBesideThePanelOnceShown(g_bench->m_hWnd);
+    return TRUE;
 }
 
 }  // namespace

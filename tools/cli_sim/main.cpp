@@ -1,28 +1,173 @@
 // dravix-cli-sim: dravix-cli over a simulated bench of two attenuators, to try the tool without
-// hardware. Every run starts a fresh bench, so nothing carries over between runs; each report a
-// device received is printed afterwards on standard error as "bench: <path> <bytes in hex>".
+// hardware. Every run starts a fresh bench; what it writes goes into a state record of its own
+// (dravix-sim beside dravix), so that the bench's SIM0001 and SIM0002 never join the record of
+// the real attenuators. Each report a device received is printed afterwards on standard error as
+// "bench: <path> <bytes in hex>".
 // `serve` runs until it is stopped, so there each report is printed on standard output the
 // moment it is delivered, "<path> <bytes in hex>" as the panel's demo prints them; the server's
 // own lines go to standard error. Those lines are written straight to the descriptor, so that a
 // signal or a slow reader loses none that a client was told had been sent; when the reader has
 // gone (`serve | head -1`) the server stops and says so.
+// `--unplug WHICH@MS`, anywhere on the line and as often as wanted, pulls the bench's attenuator
+// WHICH (a serial number or a path) MS milliseconds after the start, as a cable pulled during a
+// run would; it is the bench's option, never the tool's.
+#include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bench/report_printer.h"
 #include "cli/cli.h"
 #include "hidlib/sim/bench.h"
+
+namespace {
+
+constexpr const char* kUnplug = "--unplug";
+
+struct Unplugging {
+    hidsim::DeviceId device;
+    std::chrono::milliseconds after;
+};
+
+// Milliseconds in plain digits, up to a day.
+std::optional<long> Milliseconds(const std::string& text) {
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const long value = std::stol(text);
+    return value <= 86400000L ? std::optional<long>(value) : std::nullopt;
+}
+
+// The bench's attenuator of that serial number or path.
+std::optional<hidsim::DeviceId> BenchDevice(const std::string& which) {
+    for (const hidsim::DeviceId device : hidsim::Devices()) {
+        const std::optional<hidsim::DeviceState> state = hidsim::State(device);
+        if (state && (state->properties.serial == which || state->properties.path == which)) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+// "SIM0001 (sim://attenuator-1), SIM0002 (sim://attenuator-2)".
+std::string BenchNames() {
+    std::string names;
+    for (const hidsim::DeviceId device : hidsim::Devices()) {
+        if (const std::optional<hidsim::DeviceState> state = hidsim::State(device)) {
+            names += (names.empty() ? "" : ", ") + state->properties.serial + " (" +
+                     state->properties.path + ")";
+        }
+    }
+    return names;
+}
+
+// Takes every --unplug off the line; an error's text when one is malformed or names no
+// attenuator of the bench.
+std::string TakeUnpluggings(std::vector<std::string>& args, std::vector<Unplugging>* found) {
+    for (std::size_t i = 0; i < args.size();) {
+        std::string value;
+        if (args[i] == kUnplug) {
+            if (i + 1 >= args.size()) {
+                return std::string(kUnplug) + " wants WHICH@MS, for example SIM0001@1500.";
+            }
+            value = args[i + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        } else if (args[i].rfind(std::string(kUnplug) + "=", 0) == 0) {
+            value = args[i].substr(std::string(kUnplug).size() + 1);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+            continue;
+        }
+        const std::size_t at = value.rfind('@');
+        const std::optional<long> ms =
+            at == std::string::npos ? std::nullopt : Milliseconds(value.substr(at + 1));
+        if (!ms || at == 0) {
+            return std::string(kUnplug) + " " + value +
+                   ": wants WHICH@MS, a serial number or path and the milliseconds after the "
+                   "start, for example SIM0001@1500.";
+        }
+        const std::string which = value.substr(0, at);
+        const std::optional<hidsim::DeviceId> device = BenchDevice(which);
+        if (!device) {
+            return std::string(kUnplug) + " " + value + ": the bench has no attenuator " + which +
+                   " (it has " + BenchNames() + ").";
+        }
+        found->push_back({*device, std::chrono::milliseconds(*ms)});
+    }
+    return {};
+}
+
+// Pulls each attenuator at its time from the start, on a thread of its own; stops early when
+// the command is done.
+class UnplugTimer {
+public:
+    explicit UnplugTimer(std::vector<Unplugging> unpluggings)
+        : m_start(std::chrono::steady_clock::now()) {
+        if (!unpluggings.empty()) {
+            m_thread = std::thread([this, all = std::move(unpluggings)] { Run(all); });
+        }
+    }
+    ~UnplugTimer() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    UnplugTimer(const UnplugTimer&) = delete;
+    UnplugTimer& operator=(const UnplugTimer&) = delete;
+
+private:
+    void Run(std::vector<Unplugging> all) {
+        std::stable_sort(all.begin(), all.end(), [](const Unplugging& a, const Unplugging& b) {
+            return a.after < b.after;
+        });
+        std::unique_lock lock(m_mutex);
+        for (const Unplugging& one : all) {
+            if (m_wake.wait_until(lock, m_start + one.after, [this] { return m_done; })) {
+                return;
+            }
+            hidsim::Detach(one.device);
+        }
+    }
+
+    std::chrono::steady_clock::time_point m_start;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     hidsim::AttachAttenuator();
     hidsim::AttachAttenuator();
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const CliProgram program{"dravix-cli-sim", TerminalWidth()};
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CliProgram program{"dravix-cli-sim", TerminalWidth()};
+    program.stateVariant = "-sim";
+    std::vector<Unplugging> unpluggings;
+    if (const std::string problem = TakeUnpluggings(args, &unpluggings); !problem.empty()) {
+        std::cerr << program.name << ": " << problem << '\n';
+        return 2;
+    }
+
     if (CliCommand(args) == "serve") {
         bool readerGone = false;
         const ReportPrinter printer(ReportPrinter::kStandardOutput, [&](const std::string& why) {
@@ -32,6 +177,7 @@ int main(int argc, char** argv) {
             // The server stops on SIGTERM, between two of its handlers.
             std::raise(SIGTERM);
         });
+        const UnplugTimer timer(std::move(unpluggings));
         const int status = RunCli(args, std::cout, std::cerr, program);
         return readerGone ? 1 : status;
     }
@@ -40,6 +186,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         ReportPrinter printer(received);
+        const UnplugTimer timer(std::move(unpluggings));
         status = RunCli(args, std::cout, std::cerr, program);
     }
     std::istringstream lines(received.str());

@@ -67,6 +67,24 @@ w32::Rect AfxWin32ChildRect(HWND__* control) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
+w32::Rect AfxWin32WindowRect(HWND__* hwnd) {
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+w32::Rect AfxWin32WorkArea(HWND__* hwnd) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcWork;
+    return {area.left, area.top, area.right, area.bottom};
+}
+
+void AfxWin32MoveWindow(HWND__* hwnd, int left, int top) {
+    ::SetWindowPos(hwnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 w32::Rect AfxWin32DialogUnitsToPixels(HWND__* dialog, w32::Rect units) {
     RECT r{units.left, units.top, units.right, units.bottom};
     ::MapDialogRect(dialog, &r);

@@ -16,6 +16,16 @@ bool AfxWin32ActivateAndWait(HWND__* hwnd);
 /// A control's rectangle in its dialog's client area, in pixels.
 w32::Rect AfxWin32ChildRect(HWND__* control);
 
+/// The window's frame in screen coordinates, as GetWindowRect gives it.
+w32::Rect AfxWin32WindowRect(HWND__* hwnd);
+
+/// The work area (the screen without the taskbar) of the monitor the window is on.
+w32::Rect AfxWin32WorkArea(HWND__* hwnd);
+
+/// Moves the window's frame to `left`, `top` of the screen, keeping its size, its place in the
+/// z-order and the activation.
+void AfxWin32MoveWindow(HWND__* hwnd, int left, int top);
+
 /// Dialog units of `dialog` (its template font) in pixels, as MapDialogRect gives them.
 w32::Rect AfxWin32DialogUnitsToPixels(HWND__* dialog, w32::Rect units);
 
