@@ -55,9 +55,9 @@ void SteadyClock::SleepUntil(TimePoint deadline) {
 
 void SteadyClock::SleepToDeadline(TimePoint deadline) {
     // The timer is the thread's own, made once: making one per step would cost more than a
-    // short dwell.
-    thread_local platform::HighResolutionSleeper sleeper;
-    sleeper.SleepUntil(deadline);
+    // short dwell. The platform keeps it (not a thread_local here, which mingw-w64 destroys after
+    // freeing its storage) and closes it when the thread ends.
+    platform::SleepUntilOnThisThread(deadline);
 }
 
 #else

@@ -5,11 +5,32 @@
 // After <windows.h>, whose types it uses.
 #include <mmsystem.h>
 
+#include <memory>
+
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif
 
 namespace platform {
+
+namespace {
+
+void NTAPI DestroySleeper(void* sleeper) {
+    delete static_cast<HighResolutionSleeper*>(sleeper);
+}
+
+// A fiber-local slot, not a C++ thread_local: mingw-w64 frees a thread's thread_local storage
+// (emulated TLS, a winpthreads key destructor) before it runs the destructors of the objects in
+// it, so a thread_local sleeper would read its timer handle from freed memory at thread exit and
+// close whatever handle value another thread's allocation had stored there meanwhile (a socket,
+// a completion port). The system keeps the slot's value itself and hands it to the callback when
+// the thread ends.
+DWORD SleeperSlot() {
+    static const DWORD slot = FlsAlloc(DestroySleeper);
+    return slot;
+}
+
+}  // namespace
 
 HighResolutionSleeper::HighResolutionSleeper() {
     m_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
@@ -49,6 +70,23 @@ void HighResolutionSleeper::SleepUntil(std::chrono::steady_clock::time_point dea
     }
     Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count() +
                              1));
+}
+
+void SleepUntilOnThisThread(std::chrono::steady_clock::time_point deadline) {
+    const DWORD slot = SleeperSlot();
+    auto* sleeper = slot == FLS_OUT_OF_INDEXES
+                        ? nullptr
+                        : static_cast<HighResolutionSleeper*>(FlsGetValue(slot));
+    if (sleeper == nullptr) {
+        auto made = std::make_unique<HighResolutionSleeper>();
+        if (slot == FLS_OUT_OF_INDEXES || !FlsSetValue(slot, made.get())) {
+            // No slot to keep it in: a sleeper for this sleep alone.
+            made->SleepUntil(deadline);
+            return;
+        }
+        sleeper = made.release();
+    }
+    sleeper->SleepUntil(deadline);
 }
 
 }  // namespace platform

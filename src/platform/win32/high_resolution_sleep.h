@@ -24,4 +24,8 @@ private:
     bool m_raisedResolution = false;
 };
 
+/// Sleeps on the calling thread's own sleeper, made at its first call and destroyed when the
+/// thread ends.
+void SleepUntilOnThisThread(std::chrono::steady_clock::time_point deadline);
+
 }  // namespace platform
