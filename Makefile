@@ -100,6 +100,7 @@ bench: deps
 	$(BENCH_BUILD)/benchmarks/dravix-benchmarks
 
 bench-smoke: build
+	cmake --build $(BUILD) -j$(JOBS) --target dravix-benchmarks
 	$(BUILD)/benchmarks/dravix-benchmarks --smoke
 
 # Windows: cross builds with mingw-w64, build-win32 (i686, shipped) and build-win64 (x86_64, the

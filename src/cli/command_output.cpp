@@ -4,6 +4,10 @@
 
 #include "cli/json_text.h"
 
+std::string Plural(std::uint64_t n, const std::string& word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
 nlohmann::ordered_json ErrorObject(const char* kind, const std::string& message) {
     return {{"error", {{"kind", kind}, {"message", message}}}};
 }

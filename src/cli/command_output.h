@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
 #include "cli/command.h"
@@ -24,6 +25,9 @@ inline constexpr const char* kOpenFailed = "open-failed";
 inline constexpr const char* kWriteFailed = "write-failed";
 inline constexpr const char* kRecord = "record";  ///< the state record is damaged or unreadable
 }  // namespace failure
+
+/// "1 step", "3 steps": a count and its word, in the plural but for one.
+std::string Plural(std::uint64_t n, const std::string& word);
 
 /// {"error": {"kind": kind, "message": message}}
 nlohmann::ordered_json ErrorObject(const char* kind, const std::string& message);

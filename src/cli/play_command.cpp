@@ -26,10 +26,6 @@ std::string AliasSource(const CommandStreams& io) {
                                                             : "the configuration (none read)";
 }
 
-std::string Plural(std::size_t n, const std::string& word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 // Why a file did not open, in the words `--config` uses.
 std::string ReasonText(const std::filesystem::file_status& status, int error) {
     if (status.type() == std::filesystem::file_type::not_found || error == ENOENT) {

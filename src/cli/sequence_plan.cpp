@@ -2,6 +2,7 @@
 
 #include "cli/attenuator_listing.h"
 #include "cli/choice_text.h"
+#include "cli/command_output.h"
 #include "cli/exit_status.h"
 #include "cli/json_text.h"
 
@@ -12,10 +13,6 @@ std::string Seconds(seq::Milliseconds time) {
     const std::string thousandths = std::to_string(time.count() % 1000);
     return std::to_string(time.count() / 1000) + "." + std::string(3 - thousandths.size(), '0') +
            thousandths + " s";
-}
-
-std::string Plural(std::uint64_t n, const std::string& word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 }  // namespace

@@ -81,10 +81,6 @@ struct Opened {
     AttenuatorConnection connection;
 };
 
-std::string Plural(std::uint64_t n, const std::string& word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
 // "step 12 of 40, run 2 of 5, 3.2 s, 1 step late" on a terminal's standard error, drawn as the
 // steps go by (at most ten times a second, so that a 1 ms sequence does not spend its time on the
 // terminal) and by a thread of its own every 100 ms, so that the clock runs on through a long

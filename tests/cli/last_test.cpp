@@ -18,6 +18,9 @@
 #include "hidlib/sim/bench.h"
 #include "state/state_store.h"
 
+// Named, so that its helpers stay this file's own where a unity build compiles it together
+// with the program's other files.
+namespace last_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -293,3 +296,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, LastRecordTest, ::testing::ValuesIn(kRecords),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace last_test

@@ -23,6 +23,9 @@
 #include "cli/sequence_run.h"
 #include "hidlib/sim/bench.h"
 
+// Named, so that its helpers stay this file's own where a unity build compiles it together
+// with the program's other files.
+namespace sequence_cli_test {
 namespace {
 
 using Levels = std::vector<int>;
@@ -840,3 +843,4 @@ TEST(ProgressText, CountsLateStepsAsTheSummaryDoes) {
 }
 
 }  // namespace
+}  // namespace sequence_cli_test

@@ -5,6 +5,9 @@
 
 #include "dialog_fixture.h"
 
+// Named, so that its helpers stay this file's own where a unity build compiles it together
+// with the program's other files.
+namespace keyboard_test {
 namespace {
 
 enum : int {
@@ -151,3 +154,4 @@ TEST_F(DialogTest, NextTabItemFromTheStartAndWithoutCandidates) {
 }
 
 }  // namespace
+}  // namespace keyboard_test

@@ -17,6 +17,9 @@
 #include "hidlib/sim/bench.h"
 #include "scpi/session.h"
 
+// Named, so that its helpers stay this file's own where a unity build compiles it together
+// with the program's other files.
+namespace status_test {
 namespace {
 
 constexpr const char* kVersion = "1.2.3";
@@ -368,3 +371,4 @@ TEST_F(StatusTest, ADeviceClearReleasesAWaitingQueryAndKeepsTheStatus) {
 }
 
 }  // namespace
+}  // namespace status_test

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = seq::AttenuatorKey::Kind;
-using Levels = std::vector<std::optional<int>>;
+using StepLevels = std::vector<std::optional<int>>;
 
 struct GoodCase {
     const char* name;
@@ -34,44 +34,44 @@ TEST_P(GoodProfiles, GiveTheirAttenuatorsAndSteps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profile, GoodProfiles,
-    testing::Values(GoodCase{"DwellsWithEveryKeyCommentsBlankLinesAndBlankCells",
-                             "# bench A\n"
-                             "\n"
-                             "dwell_ms, path:/dev/hidraw3, serial:ABC 12,index:0\n"
-                             "  # warm-up\n"
-                             "100,12,0,30\n"
-                             "250 , , 5 ,\n"
-                             "\t\n"
-                             "1,1.2E1,+3,0\n",
-                             {{Kind::Path, "/dev/hidraw3", 0},
-                              {Kind::Serial, "ABC 12", 0},
-                              {Kind::Index, "", 0}},
-                             {{0ms, Levels{12, 0, 30}},
-                              {100ms, Levels{std::nullopt, 5, std::nullopt}},
-                              {350ms, Levels{12, 3, 0}}},
-                             351},
-                    GoodCase{"TimesWithCrLfEndTheRunAtTheLastRow",
-                             "time_ms,index:2\r\n50,7\r\n60,8\r\n1000,\r\n",
-                             {{Kind::Index, "", 2}},
-                             {{50ms, Levels{7}}, {60ms, Levels{8}}, {1000ms, Levels{std::nullopt}}},
-                             1000},
-                    GoodCase{"AnAliasBesideASerialOfTheSameSpelling",
-                             "dwell_ms,alias:bench-a,serial:bench-a\n10,1,2\n",
-                             {{Kind::Alias, "bench-a", 0}, {Kind::Serial, "bench-a", 0}},
-                             {{0ms, Levels{1, 2}}},
-                             10},
-                    GoodCase{"PathsKeepTheirColonsAndHashesAndTheLastLineNeedsNoEnd",
-                             "dwell_ms,path:\\\\?\\hid#vid_20ce&pid_0023#7&1&0000#{4d1e55b2}\n5,9",
-                             {{Kind::Path, "\\\\?\\hid#vid_20ce&pid_0023#7&1&0000#{4d1e55b2}", 0}},
-                             {{0ms, Levels{9}}},
-                             5},
-                    // Excel's "CSV UTF-8" and Notepad begin the file with a byte order mark.
-                    GoodCase{"AByteOrderMarkBeforeTheHeader",
-                             "\xEF\xBB\xBF"
-                             "dwell_ms,index:0\r\n10,4\r\n",
-                             {{Kind::Index, "", 0}},
-                             {{0ms, Levels{4}}},
-                             10}),
+    testing::Values(
+        GoodCase{
+            "DwellsWithEveryKeyCommentsBlankLinesAndBlankCells",
+            "# bench A\n"
+            "\n"
+            "dwell_ms, path:/dev/hidraw3, serial:ABC 12,index:0\n"
+            "  # warm-up\n"
+            "100,12,0,30\n"
+            "250 , , 5 ,\n"
+            "\t\n"
+            "1,1.2E1,+3,0\n",
+            {{Kind::Path, "/dev/hidraw3", 0}, {Kind::Serial, "ABC 12", 0}, {Kind::Index, "", 0}},
+            {{0ms, StepLevels{12, 0, 30}},
+             {100ms, StepLevels{std::nullopt, 5, std::nullopt}},
+             {350ms, StepLevels{12, 3, 0}}},
+            351},
+        GoodCase{"TimesWithCrLfEndTheRunAtTheLastRow",
+                 "time_ms,index:2\r\n50,7\r\n60,8\r\n1000,\r\n",
+                 {{Kind::Index, "", 2}},
+                 {{50ms, StepLevels{7}}, {60ms, StepLevels{8}}, {1000ms, StepLevels{std::nullopt}}},
+                 1000},
+        GoodCase{"AnAliasBesideASerialOfTheSameSpelling",
+                 "dwell_ms,alias:bench-a,serial:bench-a\n10,1,2\n",
+                 {{Kind::Alias, "bench-a", 0}, {Kind::Serial, "bench-a", 0}},
+                 {{0ms, StepLevels{1, 2}}},
+                 10},
+        GoodCase{"PathsKeepTheirColonsAndHashesAndTheLastLineNeedsNoEnd",
+                 "dwell_ms,path:\\\\?\\hid#vid_20ce&pid_0023#7&1&0000#{4d1e55b2}\n5,9",
+                 {{Kind::Path, "\\\\?\\hid#vid_20ce&pid_0023#7&1&0000#{4d1e55b2}", 0}},
+                 {{0ms, StepLevels{9}}},
+                 5},
+        // Excel's "CSV UTF-8" and Notepad begin the file with a byte order mark.
+        GoodCase{"AByteOrderMarkBeforeTheHeader",
+                 "\xEF\xBB\xBF"
+                 "dwell_ms,index:0\r\n10,4\r\n",
+                 {{Kind::Index, "", 0}},
+                 {{0ms, StepLevels{4}}},
+                 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
