@@ -19,11 +19,12 @@ test: build
 
 # The Debian package, from a release build (RelWithDebInfo; cpack strips the programs) in a tree
 # of its own without the tests: $(PACKAGE_BUILD)/dravix_<version>_amd64.deb. The maintainer
-# field comes from DEBFULLNAME and DEBEMAIL, as for Debian's own tools.
+# field comes from DEBFULLNAME and DEBEMAIL, as for Debian's own tools. The programs keep line
+# tables only (-g1): cpack strips them, and the tree's own copies still give a backtrace its lines.
 PACKAGE_BUILD ?= build-package
 package: deps
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_WERROR=$(WERROR) \
-	    -DDRAVIX_TESTS=OFF
+	    -DDRAVIX_TESTS=OFF -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
@@ -74,11 +75,12 @@ soak: deps
 
 # The server's tests (the raw socket's and VXI-11's) under ASan and UBSan in an optimised build:
 # inlining shows faults that a Debug build hides, such as an allocation and its release that
-# disagree between files.
+# disagree between files. Line tables (-g1) are all that the sanitizers' reports need.
 SANITIZE_OPT_BUILD ?= build-sanitize-opt
 .PHONY: test-sanitize-opt
 test-sanitize-opt: deps
-	cmake -S . -B $(SANITIZE_OPT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_WERROR=$(WERROR) -DDRAVIX_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_OPT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVIX_WERROR=$(WERROR) -DDRAVIX_SANITIZE=ON \
+	    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 	cmake --build $(SANITIZE_OPT_BUILD) -j$(JOBS) --target scpi_server_test scpi_parser_test \
 	    scpi_web_test scpi_web_doors_test rpc_test vxi11_server_test dravix-cli dravix-cli-sim
 	cd $(SANITIZE_OPT_BUILD) && ctest --output-on-failure -j$(JOBS) -R '^(scpi_|rpc_|vxi11_)'

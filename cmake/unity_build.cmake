@@ -11,7 +11,8 @@
 # make them link the whole batch, with symbols they never meant to need.
 #
 # -DDRAVIX_UNITY_BUILD=OFF compiles every file on its own, as a check that each one includes
-# what it uses (CI's optimised sanitizer stage does).
+# what it uses. In a unity build a test file's helpers share a unit with the program's other test
+# files: a file whose helpers would meet another's names keeps them in a namespace of its own.
 include_guard(GLOBAL)
 
 option(DRAVIX_UNITY_BUILD "Compile the heavy targets' sources in batches (unity build)" ON)
