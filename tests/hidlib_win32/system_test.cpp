@@ -2,8 +2,10 @@
 // its own virtual HID mouse and keyboard): enumeration, strings and opens up to the device.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/hid_device.h"
@@ -39,8 +41,21 @@ std::vector<ListedInterface> ReadableInterfaces() {
     return readable;
 }
 
+// Wine plugs its virtual mouse and keyboard in a while after the prefix boots, and their
+// interfaces are listed before they open; on a loaded machine that may outlast the session
+// script's wait. The first test waits for them (at most a minute) rather than failing early.
+std::vector<ListedInterface> ReadableInterfacesOnceThere() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<ListedInterface> interfaces = ReadableInterfaces();
+    while (interfaces.empty() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        interfaces = ReadableInterfaces();
+    }
+    return interfaces;
+}
+
 TEST(SystemEnumeration, ListsTheMachinesHidInterfacesByTheirDevicePaths) {
-    const std::vector<ListedInterface> interfaces = ReadableInterfaces();
+    const std::vector<ListedInterface> interfaces = ReadableInterfacesOnceThere();
     ASSERT_FALSE(interfaces.empty()) << "wine and Windows both present some HID interface";
     for (const ListedInterface& entry : interfaces) {
         const std::optional<std::string> path = SystemHidPlatform().ToThreadCodePage(entry.path);
