@@ -1,6 +1,7 @@
 // The VXI-11 channels on loopback over the simulated bench, driven by a plain RPC client: links
 // named as VISA names them, writes and reads with their END and request-size rules, the status
-// byte, device clear, locks between links, aborts, a sequence, and the portmapper's answers.
+// byte, device clear, locks between links, aborts, links that answer only their own connection
+// and aborts only its host, their ids, a sequence, and the portmapper's answers.
 // The server runs its loop on a thread of its own so that the client can make blocking calls.
 #include <gtest/gtest.h>
 
