@@ -63,6 +63,20 @@ std::string CreateLinkResult(std::int32_t error, std::int32_t lid, unsigned shor
     return writer.Take();
 }
 
+/// The address of the socket's peer, an IPv4 client seen on a dual-stack socket as IPv4; nullopt
+/// when it cannot be had.
+std::optional<asio::ip::address> PeerHost(const asio::ip::tcp::socket& socket) {
+    asio::error_code error;
+    const asio::ip::address address = socket.remote_endpoint(error).address();
+    if (error) {
+        return std::nullopt;
+    }
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    }
+    return address;
+}
+
 std::string EndedBy(const asio::error_code& error, const char* what) {
     if (error == asio::error::eof || error == asio::error::connection_reset ||
         error == asio::error::broken_pipe || error == asio::error::connection_aborted) {
@@ -99,6 +113,7 @@ public:
         : m_server(server),
           m_socket(std::move(socket)),
           m_peer(std::move(peer)),
+          m_host(PeerHost(m_socket)),
           m_core(core),
           m_serial(serial),
           m_idle(server.m_io),
@@ -138,6 +153,14 @@ public:
     void ForgetLink(std::int32_t lid) { m_links.erase(lid); }
     std::size_t LinkCount() const { return m_links.size(); }
 
+    /// The link `lid` when this connection made it. A link answers only its own connection: to
+    /// any other its id names nothing (error 4), so that an id seen or guessed elsewhere neither
+    /// drives, locks nor ends it.
+    Link* OwnLink(std::int32_t lid) const {
+        Link* link = m_server.FindLink(lid);
+        return link != nullptr && link->owner == this ? link : nullptr;
+    }
+
     /// Tries the call that waits again; `expired`: its time is up.
     void Attempt(bool expired = false) {
         if (!m_pending || m_closed) {
@@ -145,7 +168,7 @@ public:
         }
         Pending& pending = *m_pending;
         if (pending.lockPhase) {
-            const Link* link = m_server.FindLink(pending.lid);
+            const Link* link = OwnLink(pending.lid);
             if (link != nullptr && m_server.LockedByOther(*link)) {
                 if (expired || !pending.waitLock) {
                     Complete(&Pending::onLocked);
@@ -199,7 +222,7 @@ private:
             // A call waiting, or a sequence one of its links runs, keeps the connection.
             bool busy = self->m_pending.has_value();
             for (const std::int32_t lid : self->m_links) {
-                const Link* link = self->m_server.FindLink(lid);
+                const Link* link = self->OwnLink(lid);
                 busy = busy || (link != nullptr && link->session->SequenceRunning());
             }
             if (busy) {
@@ -348,16 +371,15 @@ private:
         if (!args.Done()) {
             return false;
         }
-        if (m_server.FindLink(lid) == nullptr) {
+        // VXI-11 has the client of a core channel open the abort channel to the same server, so
+        // an abort is taken only from the host of the link's core channel; to any other client
+        // the id names nothing, as it does on another core channel.
+        const Link* link = m_server.FindLink(lid);
+        if (link == nullptr || !m_host || link->owner->m_host != m_host) {
             Reply(call.xid, ErrorResult(kInvalidLink));
             return true;
         }
-        const auto channels = m_server.m_channels;
-        for (const auto& channel : channels) {
-            if (channel->Abort(lid)) {
-                break;
-            }
-        }
+        link->owner->Abort(lid);
         Reply(call.xid, ErrorResult(kNoError));
         return true;
     }
@@ -401,7 +423,8 @@ private:
                 if (!args.Done()) {
                     return false;
                 }
-                Reply(call.xid, ErrorResult(kNotSupported));
+                Reply(call.xid,
+                      ErrorResult(OwnLink(lid) == nullptr ? kInvalidLink : kNotSupported));
                 return true;
             }
             case kDeviceDocmd: {
@@ -421,7 +444,7 @@ private:
                     return false;
                 }
                 rpc::XdrWriter writer;
-                writer.I32(kNotSupported);
+                writer.I32(OwnLink(lid) == nullptr ? kInvalidLink : kNotSupported);
                 writer.Opaque({});
                 Reply(call.xid, writer.Take());
                 return true;
@@ -515,14 +538,14 @@ private:
         if (!args.Done()) {
             return false;
         }
-        Link* link = m_server.FindLink(lid);
+        Link* link = OwnLink(lid);
         if (link == nullptr) {
             Reply(call.xid, WriteResult(kInvalidLink, 0));
             return true;
         }
         auto step = [this, lid, flags,
                      data = std::move(data)](bool expired) -> std::optional<std::string> {
-            Link* link = m_server.FindLink(lid);
+            Link* link = OwnLink(lid);
             if (link == nullptr) {
                 return WriteResult(kInvalidLink, 0);
             }
@@ -590,7 +613,7 @@ private:
         if (!args.Done()) {
             return false;
         }
-        Link* link = m_server.FindLink(lid);
+        Link* link = OwnLink(lid);
         if (link == nullptr) {
             Reply(call.xid, ReadResult(kInvalidLink, 0, {}));
             return true;
@@ -600,7 +623,7 @@ private:
         const char term = static_cast<char>(termChar & 0xFF);
         auto step = [this, lid, wanted, useTermChar,
                      term](bool expired) -> std::optional<std::string> {
-            Link* link = m_server.FindLink(lid);
+            Link* link = OwnLink(lid);
             if (link == nullptr) {
                 return ReadResult(kInvalidLink, 0, {});
             }
@@ -664,14 +687,14 @@ private:
             writer.U32(value);
             return writer.Take();
         };
-        Link* link = m_server.FindLink(lid);
+        Link* link = OwnLink(lid);
         if (link == nullptr) {
             Reply(call.xid, result(kInvalidLink));
             return true;
         }
         const std::uint32_t procedure = call.procedure;
         auto step = [this, lid, procedure, result](bool) -> std::optional<std::string> {
-            Link* link = m_server.FindLink(lid);
+            Link* link = OwnLink(lid);
             if (link == nullptr) {
                 return result(kInvalidLink);
             }
@@ -714,7 +737,7 @@ private:
         if (!args.Done()) {
             return false;
         }
-        Link* link = m_server.FindLink(lid);
+        Link* link = OwnLink(lid);
         if (link == nullptr) {
             Reply(call.xid, ErrorResult(kInvalidLink));
             return true;
@@ -730,13 +753,13 @@ private:
     }
 
     void Lock(std::int32_t lid) {
-        if (const Link* link = m_server.FindLink(lid)) {
+        if (const Link* link = OwnLink(lid)) {
             m_server.m_locks[link->key] = lid;
         }
     }
 
     std::int32_t Unlock(std::int32_t lid) {
-        const Link* link = m_server.FindLink(lid);
+        const Link* link = OwnLink(lid);
         if (link == nullptr) {
             return kInvalidLink;
         }
@@ -750,7 +773,7 @@ private:
     }
 
     std::int32_t DestroyOwnLink(std::int32_t lid) {
-        if (m_server.FindLink(lid) == nullptr) {
+        if (OwnLink(lid) == nullptr) {
             return kInvalidLink;
         }
         m_server.DestroyLink(lid);
@@ -760,6 +783,8 @@ private:
     CoreServer& m_server;
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
+    /// The client's host address, as an abort is matched to the links of its core channel.
+    std::optional<asio::ip::address> m_host;
     bool m_core;
     std::uint64_t m_serial;
     asio::steady_timer m_idle;
@@ -919,13 +944,18 @@ CoreServer::Link* CoreServer::FindLink(std::int32_t lid) {
 CoreServer::Link& CoreServer::AddLink(Channel& owner, std::unique_ptr<scpi::LineHandler> session,
                                       std::string key) {
     auto link = std::make_unique<Link>();
-    // Link ids are never 0 and never reused while the server runs, so that a stale id from a
-    // client that lost its connection names nothing.
-    link->id = m_nextLink++;
+    // Ids are drawn at random, so that no client can name another's link by counting on from its
+    // own; never 0, which clients take for no link, and none a live link has. Each is drawn from
+    // the system's source itself: an engine seeded from it once would give its state away to a
+    // client that made enough links of its own.
+    std::int32_t lid = 0;
+    while (lid == 0 || m_links.count(lid) != 0) {
+        lid = static_cast<std::int32_t>(static_cast<std::uint32_t>(m_linkIds()));
+    }
+    link->id = lid;
     link->owner = &owner;
     link->session = std::move(session);
     link->key = std::move(key);
-    const std::int32_t lid = link->id;
     link->session->SetResume([this, lid, alive = m_alive] {
         if (*alive) {
             Pump(lid);
@@ -950,12 +980,9 @@ void CoreServer::DestroyLink(std::int32_t lid) {
         m_locks.erase(held);
     }
     link->owner->ForgetLink(lid);
-    // A call of another connection waiting on this link is answered now rather than at its
-    // time-out.
-    const auto channels = m_channels;
-    for (const auto& channel : channels) {
-        channel->Abort(lid);
-    }
+    // A call waiting on this link (only its own connection's can) is answered now rather than
+    // at its time-out.
+    link->owner->Abort(lid);
     PokeAll();
 }
 

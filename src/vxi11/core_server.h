@@ -1,7 +1,8 @@
 // VXI-11 on the server's event loop: the core channel (links, their reads and writes, locks) and
 // the abort channel, each a TCP listener speaking ONC RPC. Each link is a session of the
 // instrument with its own device choice, error queue and sequences, exactly as a raw-socket
-// connection is; the address rules, idle time-out and client cap are the raw socket's.
+// connection is; the address rules, idle time-out and client cap are the raw socket's. A link
+// belongs to the connection that made it, and its abort to that connection's host.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -80,7 +82,9 @@ private:
     std::map<std::int32_t, std::unique_ptr<Link>> m_links;
     /// Which link holds the lock of each attenuator (by its path).
     std::map<std::string, std::int32_t> m_locks;
-    std::int32_t m_nextLink = 1;
+    /// Where link ids come from: std::random_device, which libstdc++ takes from the processor's
+    /// generator or the system's (the kernel's on Linux, rand_s on Windows).
+    std::random_device m_linkIds;
     std::uint64_t m_nextChannel = 0;
     bool m_pokePosted = false;
     bool m_stopped = false;

@@ -19,8 +19,15 @@
 
 class RpcClient {
 public:
-    RpcClient(const asio::ip::tcp::endpoint& server, std::uint32_t program)
+    /// Connects from `source` when one is given (any port): another loopback address than
+    /// 127.0.0.1 is another client host to the server.
+    RpcClient(const asio::ip::tcp::endpoint& server, std::uint32_t program,
+              const std::optional<asio::ip::address>& source = std::nullopt)
         : m_socket(m_io), m_program(program) {
+        if (source) {
+            m_socket.open(server.protocol());
+            m_socket.bind({*source, 0});
+        }
         m_socket.connect(server);
     }
 

@@ -1,10 +1,14 @@
 // The VXI-11 channels on loopback over the simulated bench, driven by a plain RPC client: links
 // named as VISA names them, writes and reads with their END and request-size rules, the status
-// byte, device clear, locks between links, aborts, a sequence, and the portmapper's answers.
+// byte, device clear, locks between links, aborts, links that answer only their own connection
+// and aborts only its host, their ids, a sequence, and the portmapper's answers.
 // The server runs its loop on a thread of its own so that the client can make blocking calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/executor_work_guard.hpp>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "rpc_client.h"
@@ -336,8 +340,8 @@ TEST_F(Vxi11ServerTest, ALockKeepsOtherLinksToTheSameAttenuatorOut) {
     const std::int32_t lidA = a->CreateLink("SIM0002").second;
     const std::int32_t lidB = b->CreateLink("inst2").second;  // the same attenuator
     const std::int32_t lidOther = b->CreateLink("SIM0001").second;
-    ASSERT_GT(lidA, 0);
-    ASSERT_GT(lidB, 0);
+    ASSERT_NE(lidA, 0);
+    ASSERT_NE(lidB, 0);
     EXPECT_EQ(b->Unlock(lidB), vxi11::kNoLockHeld);
     EXPECT_EQ(a->Lock(lidA), 0);
     EXPECT_EQ(b->Lock(lidB), vxi11::kDeviceLocked);
@@ -364,6 +368,92 @@ TEST_F(Vxi11ServerTest, ALockKeepsOtherLinksToTheSameAttenuatorOut) {
     EXPECT_EQ(bench_probe::DeliveredLevels(m_first), (std::vector<int>{4}));
 }
 
+// A link answers only the connection that made it: a call from another connection naming its
+// id is refused with error 4 and leaves it as it was (its lock held, its response unread, its
+// error queue empty, the attenuator untouched), whatever the procedure.
+TEST_F(Vxi11ServerTest, AnotherConnectionCannotUseALinkItDidNotMake) {
+    using Intrusion = std::function<std::int32_t(CoreClient&, std::int32_t)>;
+    struct Case {
+        const char* name;
+        Intrusion call;
+    };
+    const std::vector<Case> cases = {
+        {"write", [](CoreClient& c, std::int32_t lid) { return c.Write(lid, "ATT 23\n"); }},
+        {"read", [](CoreClient& c, std::int32_t lid) { return c.Read(lid).error; }},
+        {"read_stb", [](CoreClient& c, std::int32_t lid) { return c.ReadStb(lid).first; }},
+        {"clear",
+         [](CoreClient& c, std::int32_t lid) { return c.Generic(vxi11::kDeviceClear, lid); }},
+        {"trigger",
+         [](CoreClient& c, std::int32_t lid) { return c.Generic(vxi11::kDeviceTrigger, lid); }},
+        {"lock", [](CoreClient& c, std::int32_t lid) { return c.Lock(lid); }},
+        {"unlock", [](CoreClient& c, std::int32_t lid) { return c.Unlock(lid); }},
+        {"destroy", [](CoreClient& c, std::int32_t lid) { return c.Destroy(lid); }},
+        {"enable_srq",
+         [](CoreClient& c, std::int32_t lid) {
+             return ErrorOf(c.Call(vxi11::kDeviceEnableSrq,
+                                   U32(static_cast<std::uint32_t>(lid)) + U32(1) + Opaque("h")));
+         }},
+    };
+    const auto owner = Connect();
+    const auto intruder = Connect();
+    const auto bystander = Connect();
+    const std::int32_t bystanderLid = bystander->CreateLink("SIM0002").second;
+    ASSERT_NE(bystanderLid, 0);
+    for (const Case& c : cases) {
+        const auto [error, lid] = owner->CreateLink("SIM0002");
+        ASSERT_EQ(error, 0) << c.name;
+        ASSERT_EQ(owner->Lock(lid), 0) << c.name;
+        ASSERT_EQ(owner->Write(lid, "*IDN?\n"), 0) << c.name;
+        EXPECT_EQ(c.call(*intruder, lid), vxi11::kInvalidLink) << c.name;
+
+        EXPECT_EQ(bystander->Write(bystanderLid, "ATT 5\n"), vxi11::kDeviceLocked) << c.name;
+        const ReadReply idn = owner->Read(lid);
+        EXPECT_EQ(idn.error, 0) << c.name;
+        EXPECT_EQ(idn.data.substr(0, 7), "Dravix,") << c.name;
+        EXPECT_EQ(owner->Ask(lid, "ATT 4;ATT?;SYST:ERR?"), "4;0,\"No error\"") << c.name;
+        EXPECT_EQ(owner->Destroy(lid), 0) << c.name;
+    }
+    EXPECT_EQ(bench_probe::DeliveredLevels(m_second), std::vector<int>(cases.size(), 4));
+    EXPECT_TRUE(bench_probe::DeliveredLevels(m_first).empty());
+}
+
+// The first link's id of a server of its own, started beside the fixture's.
+std::int32_t FirstLinkIdOfAnotherServer() {
+    const std::unique_ptr<scpi::Instrument> instrument = scpi::MakeDeviceInstrument({}, "1.2.3");
+    asio::io_context io;
+    scpi::ServerOptions options;
+    options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
+    vxi11::CoreServer server(io, *instrument, options);
+    std::thread loop([&io] { io.run(); });
+    std::int32_t lid = 0;
+    {
+        CoreClient client(server.CoreEndpoint());
+        lid = client.CreateLink("SIM0001").second;
+    }
+    asio::post(io, [&server] { server.Stop(); });
+    loop.join();
+    return lid;
+}
+
+// Link ids cannot be told from one another: the links of one connection get distinct non-zero
+// ids spread over the 32-bit range, not a count from some start, and another server starts
+// elsewhere, so that neither a client's own ids nor a restart tell another client's.
+TEST_F(Vxi11ServerTest, LinkIdsAreDistinctNonZeroAndUnforeseeable) {
+    const auto client = Connect();
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < vxi11::kLinksPerChannel; ++i) {
+        const auto [error, lid] = client->CreateLink("SIM0001");
+        ASSERT_EQ(error, 0);
+        EXPECT_NE(lid, 0);
+        ids.push_back(static_cast<std::uint32_t>(lid));
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(ids.begin(), ids.end()).size(), ids.size());
+    // Sixteen random values all within 2^24 of each other: less likely than 2^-116.
+    const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+    EXPECT_GT(*high - *low, 1u << 24);
+    EXPECT_NE(static_cast<std::uint32_t>(FirstLinkIdOfAnotherServer()), ids.front());
+}
+
 // A list run started over VXI-11 reaches the bench in order; a read waiting for its *OPC? times
 // out without a query error, is aborted from the abort channel, and finally answers.
 TEST_F(Vxi11ServerTest, ASequenceRunsAndItsWaitingReadCanTimeOutAndBeAborted) {
@@ -379,7 +469,9 @@ TEST_F(Vxi11ServerTest, ASequenceRunsAndItsWaitingReadCanTimeOutAndBeAborted) {
                     vxi11::kAbortProgram);
     EXPECT_EQ(ErrorOf(abort.Call(vxi11::kDeviceAbort, U32(static_cast<std::uint32_t>(lid)))), 0);
     EXPECT_EQ(client->ReceiveRead().error, vxi11::kAborted);
-    EXPECT_EQ(ErrorOf(abort.Call(vxi11::kDeviceAbort, U32(9999))), vxi11::kInvalidLink);
+    // The id beside a live one names nothing (0, for an id of 1, never does).
+    EXPECT_EQ(ErrorOf(abort.Call(vxi11::kDeviceAbort, U32(static_cast<std::uint32_t>(lid) ^ 1u))),
+              vxi11::kInvalidLink);
 
     const ReadReply done = client->Read(lid, 1024, 20000);
     EXPECT_EQ(done.error, 0);
@@ -390,6 +482,39 @@ TEST_F(Vxi11ServerTest, ASequenceRunsAndItsWaitingReadCanTimeOutAndBeAborted) {
     // *TRG reaches the session in its turn (an unknown header until the instrument has it).
     EXPECT_EQ(client->Generic(vxi11::kDeviceTrigger, lid), 0);
     EXPECT_NE(client->Ask(lid, "*OPC?"), "<no response>");
+}
+
+// The abort channel serves the client whose core channel made the link: an abort from another
+// address is refused with error 4 and the call it names goes on (here, to its end once the lock
+// it waits for is released); from the same address it ends the call.
+TEST_F(Vxi11ServerTest, AnAbortFromAnotherClientAddressIsRefused) {
+    struct Case {
+        const char* source;
+        std::int32_t abortError;
+        std::int32_t callError;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.2", vxi11::kInvalidLink, vxi11::kNoError},
+        {"127.0.0.1", vxi11::kNoError, vxi11::kAborted},
+    };
+    const auto owner = Connect();
+    const auto holder = Connect();
+    const auto [error, lid] = owner->CreateLink("SIM0002");
+    ASSERT_EQ(error, 0);
+    const std::int32_t holderLid = holder->CreateLink("SIM0002").second;
+    ASSERT_NE(holderLid, 0);
+    for (const Case& c : cases) {
+        ASSERT_EQ(holder->Lock(holderLid), 0) << c.source;
+        owner->Send(vxi11::kDeviceReadStb, owner->GenericArgs(lid, kWaitLock, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RpcClient abort({asio::ip::make_address("127.0.0.1"), owner->AbortPort()},
+                        vxi11::kAbortProgram, asio::ip::make_address(c.source));
+        EXPECT_EQ(ErrorOf(abort.Call(vxi11::kDeviceAbort, U32(static_cast<std::uint32_t>(lid)))),
+                  c.abortError)
+            << c.source;
+        EXPECT_EQ(holder->Unlock(holderLid), 0) << c.source;
+        EXPECT_EQ(ErrorOf(owner->Receive().body), c.callError) << c.source;
+    }
 }
 
 // Calls the server cannot take are answered as RPC says, and the connection stays usable.
