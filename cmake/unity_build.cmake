@@ -20,8 +20,12 @@ option(DRAVIX_UNITY_BUILD "Compile the heavy targets' sources in batches (unity 
 # dravix_unity_build(<target>...): those targets' sources in batches of at most
 # DRAVIX_UNITY_BATCH files each; a file that marks itself SKIP_UNITY_BUILD_INCLUSION stays alone.
 set(DRAVIX_UNITY_BATCH 8 CACHE STRING "Files per unit of a unity build")
+#
+# Windows builds compile file by file: there the system's own <windows.h> (Asio includes it) and
+# the neutral layer's Windows-shaped types (base/win_types.h) are two definitions of one
+# vocabulary that must never meet in one unit, and a batch would put them together.
 function(dravix_unity_build)
-    if(NOT DRAVIX_UNITY_BUILD)
+    if(NOT DRAVIX_UNITY_BUILD OR WIN32)
         return()
     endif()
     foreach(target ${ARGN})
