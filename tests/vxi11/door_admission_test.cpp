@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -259,6 +260,10 @@ struct DoorCase {
     /// The clients that fill the door trickle an unfinished request instead of saying nothing.
     bool slow;
 };
+
+void PrintTo(const DoorCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DoorAdmissionTest : public ::testing::TestWithParam<DoorCase> {
 protected:
