@@ -44,8 +44,16 @@ struct OpenDoor {
     std::size_t cap = 0;
 };
 
+// The door's limits and its clients: `allowed` empty lets loopback in; `log` gets its lines.
+struct DoorRules {
+    std::chrono::milliseconds idle = std::chrono::minutes(5);
+    std::vector<scpi::AddressRange> allowed;
+    std::function<void(const std::string&)> log;
+};
+
 OpenDoor Open(Kind kind, asio::io_context& io, scpi::Instrument& instrument,
-              std::chrono::milliseconds idle) {
+              const DoorRules& rules) {
+    const auto idle = rules.idle;
     const asio::ip::address loopback = asio::ip::make_address("127.0.0.1");
     OpenDoor door;
     switch (kind) {
@@ -54,6 +62,8 @@ OpenDoor Open(Kind kind, asio::io_context& io, scpi::Instrument& instrument,
             scpi::ServerOptions options;
             options.endpoint = {loopback, 0};
             options.idleTimeout = idle;
+            options.allowed = rules.allowed;
+            options.log = rules.log;
             door.cap = options.maxClients;
             if (kind == Kind::Socket) {
                 door.socket = std::make_unique<scpi::Server>(io, instrument, options);
@@ -67,9 +77,10 @@ OpenDoor Open(Kind kind, asio::io_context& io, scpi::Instrument& instrument,
         case Kind::Portmapper: {
             vxi11::PortmapperLimits limits;
             limits.idleTimeout = idle;
+            limits.log = rules.log;
             door.cap = limits.maxClients;
             door.portmapper = std::make_unique<vxi11::Portmapper>(
-                io, loopback, 0, std::vector<scpi::AddressRange>{},
+                io, loopback, 0, rules.allowed,
                 std::vector<vxi11::Mapping>{
                     {vxi11::kCoreProgram, vxi11::kVersion, vxi11::kIpProtoTcp, 1024}},
                 vxi11::PortmapperSockets{}, limits);
@@ -80,6 +91,8 @@ OpenDoor Open(Kind kind, asio::io_context& io, scpi::Instrument& instrument,
             scpi::web::HttpDoorOptions options;
             options.endpoint = {loopback, 0};
             options.requestTimeout = idle;
+            options.allowed = rules.allowed;
+            options.log = rules.log;
             door.cap = options.maxClients;
             door.http = std::make_unique<scpi::web::HttpDoor>(io, instrument, options);
             door.at = door.http->LocalEndpoint();
@@ -307,7 +320,7 @@ protected:
 TEST_P(DoorAdmissionTest, AFullDoorStillAnswersALegitimateClient) {
     const DoorCase& c = GetParam();
     // Idle limits far beyond the test: the fillers stay until the admission closes them.
-    m_door = Open(c.kind, m_io, *m_instrument, std::chrono::minutes(5));
+    m_door = Open(c.kind, m_io, *m_instrument, {});
     for (std::size_t i = 0; i < m_door.cap; ++i) {
         Client& filler = NewClient();
         if (c.slow) {
@@ -341,7 +354,7 @@ TEST_P(DoorAdmissionTest, AFullDoorStillAnswersALegitimateClient) {
 // answered nothing.
 TEST_P(DoorAdmissionTest, ASilentClientIsClosedAtTheIdleLimit) {
     const DoorCase& c = GetParam();
-    m_door = Open(c.kind, m_io, *m_instrument, 300ms);
+    m_door = Open(c.kind, m_io, *m_instrument, {300ms, {}, {}});
     Client& silent = NewClient();
     if (c.slow) {
         silent.Trickle(Unfinished(c.kind), 50ms);
@@ -349,6 +362,27 @@ TEST_P(DoorAdmissionTest, ASilentClientIsClosedAtTheIdleLimit) {
     ASSERT_TRUE(RunUntil(m_io, 5s, [&] { return silent.connected; }));
     EXPECT_TRUE(RunUntil(m_io, 5s, [&] { return silent.closed; }));
     EXPECT_EQ(silent.received, "");
+}
+
+// The --allow ranges, as the one accept loop checks them: a client outside is closed before it
+// is answered anything, and the door says so in one line.
+TEST_P(DoorAdmissionTest, AClientOutsideTheAllowedRangesIsRefused) {
+    const DoorCase& c = GetParam();
+    std::vector<std::string> log;
+    m_door = Open(c.kind, m_io, *m_instrument,
+                  {std::chrono::minutes(5),
+                   {*scpi::ParseAddressRange("10.0.0.0/8")},
+                   [&log](const std::string& line) { log.push_back(line); }});
+    Client& outsider = NewClient();
+    if (c.slow) {
+        outsider.Trickle(Request(c.kind), 50ms);
+    } else {
+        outsider.Send(Request(c.kind));
+    }
+    EXPECT_TRUE(RunUntil(m_io, 5s, [&] { return outsider.closed; }));
+    EXPECT_EQ(outsider.received, "");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(" refused: outside the allowed ranges"), std::string::npos) << log[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, DoorAdmissionTest,
