@@ -5,7 +5,6 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
-#include <cstdio>
 
 #include "scpi/line_assembler.h"
 #include "scpi/listen_address.h"
@@ -22,19 +21,6 @@ bool IsBlank(std::string_view line) {
                        [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
 }
 
-std::string DurationText(Clock::duration duration) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-    if (ms % 1000 == 0) {
-        return std::to_string(ms / 1000) + " s";
-    }
-    if (ms < 1000) {
-        return std::to_string(ms) + " ms";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
-    return text;
-}
-
 // Why a connection ended on a failed receive or send: the peer closing or resetting it is the
 // usual end of a client, anything else is said as the system says it.
 std::string EndedBy(const asio::error_code& error, const char* what) {
@@ -49,11 +35,10 @@ std::string EndedBy(const asio::error_code& error, const char* what) {
 
 class Server::Client : public std::enable_shared_from_this<Server::Client> {
 public:
-    Client(Server& server, asio::ip::tcp::socket socket, std::string peer, std::uint64_t serial)
+    Client(Server& server, asio::ip::tcp::socket socket, std::string peer)
         : m_server(server),
           m_socket(std::move(socket)),
           m_peer(std::move(peer)),
-          m_serial(serial),
           m_idle(server.m_io),
           m_session(server.m_instrument.NewSession()),
           m_lastCommand(Clock::now()) {
@@ -61,6 +46,11 @@ public:
     }
 
     void Start() {
+        m_entry = m_server.m_admission.Enter(m_peer, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->Close({});
+            }
+        });
         // A write's completion comes back on the loop; the turn it held up goes on from there.
         m_session->SetResume([weak = weak_from_this()] {
             const auto self = weak.lock();
@@ -72,6 +62,7 @@ public:
         Read();
     }
 
+    /// Closes the connection; without a reason it was evicted, which the admission has said.
     void Close(const std::string& reason) {
         if (m_closed) {
             return;
@@ -81,13 +72,12 @@ public:
         m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         m_socket.close(ignored);
         m_idle.cancel();
-        m_server.Log("client " + m_peer + " closed: " + reason);
+        m_server.m_admission.Leave(m_entry);
+        if (!reason.empty()) {
+            m_server.Log("client " + m_peer + " closed: " + reason);
+        }
         m_server.Forget(this);
     }
-
-    const std::string& Peer() const { return m_peer; }
-    std::uint64_t Serial() const { return m_serial; }
-    Clock::time_point LastCommand() const { return m_lastCommand; }
 
 private:
     // One timer per connection, armed for the idle deadline and armed again when it fires
@@ -102,7 +92,7 @@ private:
             }
             const auto timeout = self->m_server.m_options.idleTimeout;
             if (self->m_session->SequenceRunning()) {
-                self->m_lastCommand = Clock::now();
+                self->Touch();
             }
             if (Clock::now() < self->m_lastCommand + timeout) {
                 self->ArmIdleTimer();
@@ -156,7 +146,7 @@ private:
                 // Idle time counts from the last complete command: blank lines and bytes of an
                 // unfinished line do not keep a connection.
                 if (!IsBlank(event->line)) {
-                    m_lastCommand = Clock::now();
+                    Touch();
                 }
                 m_session->TakeLine(event->line);
             }
@@ -198,6 +188,11 @@ private:
                           });
     }
 
+    void Touch() {
+        m_lastCommand = Clock::now();
+        m_server.m_admission.Touch(m_entry);
+    }
+
     void NoteHeld() {
         std::size_t& peak = m_server.m_stats.peakClientBytes;
         peak = std::max(peak, m_lines.Held() + m_output.size());
@@ -206,7 +201,7 @@ private:
     Server& m_server;
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
-    std::uint64_t m_serial;
+    std::uint64_t m_entry = 0;
     asio::steady_timer m_idle;
     std::unique_ptr<LineHandler> m_session;
     LineAssembler m_lines;
@@ -222,8 +217,12 @@ Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions optio
       m_instrument(instrument),
       m_options(std::move(options)),
       m_acceptor(io),
-      m_retry(io) {
-    m_options.maxClients = std::max<std::size_t>(m_options.maxClients, 1);
+      m_admission(m_acceptor,
+                  AdmissionRule{"client", m_options.allowed, m_options.maxClients, m_options.log},
+                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
+                      Admit(std::move(socket), peer);
+                  }) {
+    m_options.maxClients = m_admission.Cap();
 #ifndef _WIN32
     if (m_options.handedSocket >= 0) {
         // Bound and listening already: the service manager made it (socket activation), and the
@@ -236,7 +235,7 @@ Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions optio
     }
     m_instrument.SetCompletionPost(
         [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
-    Accept();
+    m_admission.Start();
 }
 
 void Server::Listen() {
@@ -272,79 +271,31 @@ void Server::Stop() {
     }
     m_stopped = true;
     asio::error_code ignored;
+    m_admission.Stop();
     m_acceptor.close(ignored);
-    m_retry.cancel();
     const auto clients = m_clients;
     for (const auto& client : clients) {
         client->Close("server stopping");
     }
 }
 
-bool Server::Allowed(const asio::ip::address& peer) const {
-    return ClientAllowed(m_options.allowed, peer);
-}
-
-void Server::Accept() {
-    m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-        // Aborted: the acceptor was closed, and the server may be gone already.
-        if (error == asio::error::operation_aborted || m_stopped) {
-            return;
-        }
-        if (!error) {
-            Admit(std::move(socket));
-        }
-        if (error && error != asio::error::connection_aborted) {
-            // Out of descriptors or memory: accepting again at once would fail again at once, so
-            // the next attempt waits a moment instead of spinning.
-            m_retry.expires_after(std::chrono::milliseconds(200));
-            m_retry.async_wait([this](const asio::error_code& waitError) {
-                if (!waitError && !m_stopped) {
-                    Accept();
-                }
-            });
-            return;
-        }
-        Accept();
-    });
-}
-
-void Server::Admit(asio::ip::tcp::socket socket) {
-    asio::error_code peerError;
-    const auto peer = socket.remote_endpoint(peerError);
-    const std::string peerText = peerError ? "(address unknown)" : EndpointText(peer);
+void Server::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
     asio::error_code ignored;
-    if (peerError || !Allowed(peer.address())) {
-        ++m_stats.refusedByAddress;
-        Log("client " + peerText + " refused: outside the allowed ranges");
-        socket.close(ignored);
-        return;
-    }
-    if (m_clients.size() >= m_options.maxClients) {
-        Client* victim = IdleLongest();
-        ++m_stats.evicted;
-        victim->Close("evicted for " + peerText + ", idle longest (" +
-                      DurationText(Clock::now() - victim->LastCommand()) + ")");
-    }
-    ++m_stats.accepted;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    auto client = std::make_shared<Client>(*this, std::move(socket), peerText, m_nextClient++);
+    auto client = std::make_shared<Client>(*this, std::move(socket), peer);
     m_clients.insert(client);
     m_stats.clients = m_clients.size();
-    Log("client " + peerText + " accepted (" + std::to_string(m_clients.size()) + " of " +
+    Log("client " + peer + " accepted (" + std::to_string(m_clients.size()) + " of " +
         std::to_string(m_options.maxClients) + " connections)");
     client->Start();
 }
 
-Server::Client* Server::IdleLongest() const {
-    Client* victim = nullptr;
-    for (const auto& client : m_clients) {
-        if (victim == nullptr || client->LastCommand() < victim->LastCommand() ||
-            (client->LastCommand() == victim->LastCommand() &&
-             client->Serial() < victim->Serial())) {
-            victim = client.get();
-        }
-    }
-    return victim;
+const ServerStats& Server::Stats() const {
+    const AdmissionStats& admission = m_admission.Stats();
+    m_stats.accepted = admission.accepted;
+    m_stats.refusedByAddress = admission.refusedByAddress;
+    m_stats.evicted = admission.evicted;
+    return m_stats;
 }
 
 void Server::Forget(Client* client) {

@@ -18,6 +18,7 @@
 
 #include "events/event_sink.h"
 #include "scpi/address_range.h"
+#include "scpi/admission.h"
 #include "scpi/instrument.h"
 
 namespace scpi {
@@ -77,7 +78,7 @@ public:
     /// Stops accepting and closes every connection.
     void Stop();
 
-    const ServerStats& Stats() const { return m_stats; }
+    const ServerStats& Stats() const;
 
 private:
     class Client;
@@ -85,12 +86,7 @@ private:
 
     /// Opens, binds and listens on the endpoint.
     void Listen();
-    void Accept();
-    void Admit(asio::ip::tcp::socket socket);
-    bool Allowed(const asio::ip::address& peer) const;
-    /// The connection without a complete command for the longest time (the earliest accepted of
-    /// equals); null when there is none.
-    Client* IdleLongest() const;
+    void Admit(asio::ip::tcp::socket socket, const std::string& peer);
     void Forget(Client* client);
     void Log(const std::string& line) const;
 
@@ -98,10 +94,10 @@ private:
     Instrument& m_instrument;
     ServerOptions m_options;
     asio::ip::tcp::acceptor m_acceptor;
-    asio::steady_timer m_retry;
+    Admission m_admission;
     std::set<std::shared_ptr<Client>> m_clients;
-    std::uint64_t m_nextClient = 0;
-    ServerStats m_stats;
+    /// The admission's figures are copied in when asked for.
+    mutable ServerStats m_stats;
     bool m_stopped = false;
 };
 

@@ -122,10 +122,16 @@ public:
           m_lastCall(Clock::now()) {}
 
     void Start() {
+        m_entry = m_server.AdmissionOf(m_core).Enter(m_peer, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->Close({});
+            }
+        });
         ArmIdleTimer();
         Read();
     }
 
+    /// Closes the connection; without a reason it was evicted, which the admission has said.
     void Close(const std::string& reason) {
         if (m_closed) {
             return;
@@ -142,8 +148,11 @@ public:
         for (const std::int32_t lid : std::vector<std::int32_t>(m_links.begin(), m_links.end())) {
             m_server.DestroyLink(lid);
         }
-        m_server.Log(std::string(m_core ? "VXI-11 client " : "VXI-11 abort client ") + m_peer +
-                     " closed: " + reason);
+        m_server.AdmissionOf(m_core).Leave(m_entry);
+        if (!reason.empty()) {
+            m_server.Log(std::string(m_core ? "VXI-11 client " : "VXI-11 abort client ") + m_peer +
+                         " closed: " + reason);
+        }
         m_server.Forget(this);
     }
 
@@ -212,6 +221,11 @@ private:
         std::uint64_t generation = 0;
     };
 
+    void Touch() {
+        m_lastCall = Clock::now();
+        m_server.AdmissionOf(m_core).Touch(m_entry);
+    }
+
     void ArmIdleTimer() {
         m_idle.expires_at(m_lastCall + m_server.m_options.idleTimeout);
         m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
@@ -226,7 +240,7 @@ private:
                 busy = busy || (link != nullptr && link->session->SequenceRunning());
             }
             if (busy) {
-                self->m_lastCall = Clock::now();
+                self->Touch();
             }
             const auto timeout = self->m_server.m_options.idleTimeout;
             if (Clock::now() < self->m_lastCall + timeout) {
@@ -264,7 +278,7 @@ private:
             std::string record;
             switch (m_records.Next(record)) {
                 case rpc::RecordAssembler::Status::Record:
-                    m_lastCall = Clock::now();
+                    Touch();
                     Handle(record);
                     break;
                 case rpc::RecordAssembler::Status::NeedMore:
@@ -787,6 +801,7 @@ private:
     std::optional<asio::ip::address> m_host;
     bool m_core;
     std::uint64_t m_serial;
+    std::uint64_t m_entry = 0;
     asio::steady_timer m_idle;
     asio::steady_timer m_wait;
     rpc::RecordAssembler m_records;
@@ -800,8 +815,24 @@ private:
 
 CoreServer::CoreServer(asio::io_context& io, scpi::Instrument& instrument,
                        scpi::ServerOptions options)
-    : m_io(io), m_instrument(instrument), m_options(std::move(options)), m_core(io), m_abort(io) {
-    m_options.maxClients = std::max<std::size_t>(m_options.maxClients, 1);
+    : m_io(io),
+      m_instrument(instrument),
+      m_options(std::move(options)),
+      m_core(io),
+      m_abort(io),
+      m_coreAdmission(m_core,
+                      scpi::AdmissionRule{"VXI-11 client", m_options.allowed, m_options.maxClients,
+                                          m_options.log},
+                      [this](asio::ip::tcp::socket socket, const std::string& peer) {
+                          Admit(std::move(socket), peer, true);
+                      }),
+      m_abortAdmission(m_abort,
+                       scpi::AdmissionRule{"VXI-11 abort client", m_options.allowed,
+                                           m_options.maxClients, m_options.log},
+                       [this](asio::ip::tcp::socket socket, const std::string& peer) {
+                           Admit(std::move(socket), peer, false);
+                       }) {
+    m_options.maxClients = m_coreAdmission.Cap();
     const auto listen = [](asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at) {
         acceptor.open(at.protocol());
 #ifdef _WIN32
@@ -826,8 +857,8 @@ CoreServer::CoreServer(asio::io_context& io, scpi::Instrument& instrument,
     listen(m_abort, {m_options.endpoint.address(), 0});
     m_instrument.SetCompletionPost(
         [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
-    Accept(m_core, true);
-    Accept(m_abort, false);
+    m_coreAdmission.Start();
+    m_abortAdmission.Start();
 }
 
 CoreServer::~CoreServer() {
@@ -850,6 +881,8 @@ void CoreServer::Stop() {
         return;
     }
     m_stopped = true;
+    m_coreAdmission.Stop();
+    m_abortAdmission.Stop();
     asio::error_code ignored;
     m_core.close(ignored);
     m_abort.close(ignored);
@@ -859,66 +892,29 @@ void CoreServer::Stop() {
     }
 }
 
-void CoreServer::Accept(asio::ip::tcp::acceptor& acceptor, bool core) {
-    acceptor.async_accept([this, &acceptor, core, alive = m_alive](const asio::error_code& error,
-                                                                   asio::ip::tcp::socket socket) {
-        if (!*alive || error == asio::error::operation_aborted || m_stopped) {
-            return;
-        }
-        if (!error) {
-            Admit(std::move(socket), core);
-            Accept(acceptor, core);
-            return;
-        }
-        // Out of descriptors or memory: the next attempt waits a moment instead of spinning.
-        auto retry = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(200));
-        retry->async_wait([this, &acceptor, core, retry, alive](const asio::error_code&) {
-            if (*alive && !m_stopped) {
-                Accept(acceptor, core);
-            }
-        });
-    });
-}
-
-void CoreServer::Admit(asio::ip::tcp::socket socket, bool core) {
-    asio::error_code peerError;
-    const auto peer = socket.remote_endpoint(peerError);
-    const std::string peerText = peerError ? "(address unknown)" : scpi::EndpointText(peer);
+void CoreServer::Admit(asio::ip::tcp::socket socket, const std::string& peer, bool core) {
     asio::error_code ignored;
-    if (peerError || !scpi::ClientAllowed(m_options.allowed, peer.address())) {
-        ++m_stats.refusedByAddress;
-        Log("VXI-11 client " + peerText + " refused: outside the allowed ranges");
-        socket.close(ignored);
-        return;
-    }
-    const auto ofKind = [core](const std::shared_ptr<Channel>& channel) {
-        return channel->Core() == core;
-    };
-    if (static_cast<std::size_t>(std::count_if(m_channels.begin(), m_channels.end(), ofKind)) >=
-        m_options.maxClients) {
-        Channel* victim = nullptr;
-        for (const auto& channel : m_channels) {
-            if (channel->Core() == core &&
-                (victim == nullptr || channel->LastCall() < victim->LastCall() ||
-                 (channel->LastCall() == victim->LastCall() &&
-                  channel->Serial() < victim->Serial()))) {
-                victim = channel.get();
-            }
-        }
-        ++m_stats.evicted;
-        victim->Close("evicted for " + peerText + ", idle longest");
-    }
-    ++m_stats.accepted;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    auto channel =
-        std::make_shared<Channel>(*this, std::move(socket), peerText, core, m_nextChannel++);
+    auto channel = std::make_shared<Channel>(*this, std::move(socket), peer, core, m_nextChannel++);
     m_channels.insert(channel);
     if (core) {
-        Log("VXI-11 client " + peerText + " accepted (" +
-            std::to_string(std::count_if(m_channels.begin(), m_channels.end(), ofKind)) + " of " +
-            std::to_string(m_options.maxClients) + " connections)");
+        Log("VXI-11 client " + peer + " accepted (" + std::to_string(m_coreAdmission.Size() + 1) +
+            " of " + std::to_string(m_options.maxClients) + " connections)");
     }
     channel->Start();
+}
+
+scpi::Admission& CoreServer::AdmissionOf(bool core) {
+    return core ? m_coreAdmission : m_abortAdmission;
+}
+
+const CoreStats& CoreServer::Stats() const {
+    const scpi::AdmissionStats& core = m_coreAdmission.Stats();
+    const scpi::AdmissionStats& abort = m_abortAdmission.Stats();
+    m_stats.accepted = core.accepted + abort.accepted;
+    m_stats.refusedByAddress = core.refusedByAddress + abort.refusedByAddress;
+    m_stats.evicted = core.evicted + abort.evicted;
+    return m_stats;
 }
 
 void CoreServer::Forget(Channel* channel) {

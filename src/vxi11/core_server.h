@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "scpi/admission.h"
 #include "scpi/instrument.h"
 #include "scpi/server.h"
 
@@ -52,15 +53,16 @@ public:
     /// Stops accepting and closes every connection, ending its links.
     void Stop();
 
-    const CoreStats& Stats() const { return m_stats; }
+    const CoreStats& Stats() const;
 
 private:
     class Channel;
     struct Link;
     friend class Channel;
 
-    void Accept(asio::ip::tcp::acceptor& acceptor, bool core);
-    void Admit(asio::ip::tcp::socket socket, bool core);
+    void Admit(asio::ip::tcp::socket socket, const std::string& peer, bool core);
+    /// Each channel has its own door: a flood of abort connections takes no core channel's place.
+    scpi::Admission& AdmissionOf(bool core);
     void Forget(Channel* channel);
     void Log(const std::string& line) const;
 
@@ -78,6 +80,8 @@ private:
     scpi::ServerOptions m_options;
     asio::ip::tcp::acceptor m_core;
     asio::ip::tcp::acceptor m_abort;
+    scpi::Admission m_coreAdmission;
+    scpi::Admission m_abortAdmission;
     std::set<std::shared_ptr<Channel>> m_channels;
     std::map<std::int32_t, std::unique_ptr<Link>> m_links;
     /// Which link holds the lock of each attenuator (by its path).
@@ -88,7 +92,8 @@ private:
     std::uint64_t m_nextChannel = 0;
     bool m_pokePosted = false;
     bool m_stopped = false;
-    CoreStats m_stats;
+    /// The admissions' figures are copied in when asked for.
+    mutable CoreStats m_stats;
     /// Goes with the server: tasks it posted find it gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

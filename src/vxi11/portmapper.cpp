@@ -15,8 +15,6 @@ namespace {
 
 // Portmapper calls are a few dozen bytes; anything much longer is not one.
 constexpr std::size_t kMaxPortmapRecord = 1024;
-// A portmapper client asks and goes: a connection quiet for this long is closed.
-constexpr auto kPortmapIdle = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -25,13 +23,13 @@ public:
     Connection(Portmapper& owner, asio::ip::tcp::socket socket)
         : m_owner(owner), m_socket(std::move(socket)), m_idle(owner.m_io) {}
 
-    void Start() {
-        m_idle.expires_after(kPortmapIdle);
-        m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
-            if (const auto self = weak.lock(); self && !error) {
+    void Start(const std::string& peer) {
+        m_entry = m_owner.m_admission.Enter(peer, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
                 self->Close();
             }
         });
+        ArmIdleTimer();
         Read();
     }
 
@@ -44,10 +42,21 @@ public:
         asio::error_code ignored;
         m_socket.close(ignored);
         m_idle.cancel();
+        m_owner.m_admission.Leave(m_entry);
         m_owner.m_connections.erase(self);
     }
 
 private:
+    // From the connection or its last call: a client that keeps asking keeps its connection.
+    void ArmIdleTimer() {
+        m_idle.expires_after(m_owner.m_idleTimeout);
+        m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+            if (const auto self = weak.lock(); self && !error) {
+                self->Close();
+            }
+        });
+    }
+
     void Read() {
         m_socket.async_read_some(
             asio::buffer(m_buffer),
@@ -76,6 +85,8 @@ private:
             case rpc::RecordAssembler::Status::Record:
                 break;
         }
+        m_owner.m_admission.Touch(m_entry);
+        ArmIdleTimer();
         const auto reply = AnswerPortmap(record, m_owner.m_mappings);
         if (!reply) {
             Answer();
@@ -99,6 +110,7 @@ private:
     Portmapper& m_owner;
     asio::ip::tcp::socket m_socket;
     asio::steady_timer m_idle;
+    std::uint64_t m_entry = 0;
     rpc::RecordAssembler m_records{kMaxPortmapRecord};
     std::array<char, 1024> m_buffer{};
     bool m_closed = false;
@@ -106,11 +118,20 @@ private:
 
 Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, unsigned short port,
                        std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings,
-                       const PortmapperSockets& handed)
+                       const PortmapperSockets& handed, PortmapperLimits limits)
     : m_io(io),
       m_allowed(std::move(allowed)),
       m_mappings(std::move(mappings)),
+      m_idleTimeout(limits.idleTimeout),
       m_acceptor(io),
+      m_admission(m_acceptor,
+                  scpi::AdmissionRule{"portmapper client", m_allowed, limits.maxClients,
+                                      std::move(limits.log)},
+                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
+                      auto connection = std::make_shared<Connection>(*this, std::move(socket));
+                      m_connections.insert(connection);
+                      connection->Start(peer);
+                  }),
       m_udp(io) {
 #ifndef _WIN32
     // Bound already by the service manager, which may bind port 111 where we may not.
@@ -162,7 +183,7 @@ Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, u
             mapping.port = mapping.protocol == kIpProtoUdp ? udpPort : tcpPort;
         }
     }
-    Accept();
+    m_admission.Start();
     Receive();
 }
 
@@ -183,6 +204,7 @@ void Portmapper::Stop() {
         return;
     }
     m_stopped = true;
+    m_admission.Stop();
     asio::error_code ignored;
     m_acceptor.close(ignored);
     m_udp.close(ignored);
@@ -190,27 +212,6 @@ void Portmapper::Stop() {
     for (const auto& connection : connections) {
         connection->Close();
     }
-}
-
-void Portmapper::Accept() {
-    m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-        if (error == asio::error::operation_aborted || m_stopped) {
-            return;
-        }
-        if (!error) {
-            asio::error_code peerError;
-            const auto peer = socket.remote_endpoint(peerError);
-            // Bounded as the VXI-11 doors are: a portmapper connection is short-lived, and a
-            // flood of them is refused rather than held.
-            if (!peerError && scpi::ClientAllowed(m_allowed, peer.address()) &&
-                m_connections.size() < 64) {
-                auto connection = std::make_shared<Connection>(*this, std::move(socket));
-                m_connections.insert(connection);
-                connection->Start();
-            }
-        }
-        Accept();
-    });
 }
 
 void Portmapper::Receive() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "scpi/address_range.h"
+#include "scpi/admission.h"
 #include "vxi11/portmap_answer.h"
 
 namespace vxi11 {
@@ -31,6 +32,16 @@ struct PortmapperSockets {
     asio::ip::udp::endpoint udpAt;
 };
 
+/// The portmapper's TCP door: the admission rule of every door, with its own cap and idle limit.
+struct PortmapperLimits {
+    /// Connections at once; one more is let in by closing the one idle longest.
+    std::size_t maxClients = 64;
+    /// A portmapper client asks and goes: a connection without a call for this long is closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
+    /// One line (without LF) for every TCP client refused or evicted.
+    std::function<void(const std::string& line)> log;
+};
+
 class Portmapper {
 public:
     /// Binds TCP at `address`:`port` and UDP at the same (at the unspecified address of its
@@ -38,10 +49,11 @@ public:
     /// Throws asio::system_error when either cannot be bound. Clients outside `allowed` (empty:
     /// loopback only) get no answer. A socket in `handed` is served instead of binding that one;
     /// the other is then bound at the handed one's port. The mappings of the portmapper itself
-    /// (port 0) get the port of their protocol's socket.
+    /// (port 0) get the port of their protocol's socket. `limits` bound the TCP door only: a
+    /// UDP call holds nothing.
     Portmapper(asio::io_context& io, const asio::ip::address& address, unsigned short port,
                std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings,
-               const PortmapperSockets& handed = {});
+               const PortmapperSockets& handed = {}, PortmapperLimits limits = {});
     ~Portmapper();
     Portmapper(const Portmapper&) = delete;
     Portmapper& operator=(const Portmapper&) = delete;
@@ -52,13 +64,14 @@ public:
 
 private:
     class Connection;
-    void Accept();
     void Receive();
 
     asio::io_context& m_io;
     std::vector<scpi::AddressRange> m_allowed;
     std::vector<Mapping> m_mappings;
+    std::chrono::milliseconds m_idleTimeout;
     asio::ip::tcp::acceptor m_acceptor;
+    scpi::Admission m_admission;
     asio::ip::udp::socket m_udp;
     asio::ip::udp::endpoint m_sender;
     std::array<char, 1500> m_datagram{};

@@ -13,6 +13,7 @@
 #include "bench_probe.h"
 #include "scpi/adverts/service_adverts.h"
 #include "scpi/device_instrument.h"
+#include "scpi/listen_address.h"
 #include "scpi/web/http_door.h"
 #include "scpi/web/web_doors.h"
 
@@ -150,7 +151,6 @@ TEST(HttpDoor, BoundsRequestTimeKeepAliveAndConnections) {
     // One sends half a head and stops; one is answered and then says nothing more.
     Client half(io);
     Client answered(io);
-    Client third(io);
     const auto start = std::chrono::steady_clock::now();
     half.socket.connect(door.LocalEndpoint());
     asio::write(half.socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost")));
@@ -161,25 +161,47 @@ TEST(HttpDoor, BoundsRequestTimeKeepAliveAndConnections) {
     answered.Receive();
     io.run_for(100ms);
     ASSERT_EQ(door.Stats().clients, 2u);
-    // Both slots are taken: the next client is closed at once.
-    third.socket.connect(door.LocalEndpoint());
-    third.Receive();
-    for (int i = 0; i < 50 && !(half.closedAt && answered.closedAt && third.closedAt); ++i) {
+    for (int i = 0; i < 50 && !(half.closedAt && answered.closedAt); ++i) {
         io.run_for(100ms);
     }
-    ASSERT_TRUE(half.closedAt && answered.closedAt && third.closedAt);
-    EXPECT_EQ(third.received, "");
+    ASSERT_TRUE(half.closedAt && answered.closedAt);
     EXPECT_EQ(half.received, "");
     EXPECT_EQ(answered.received.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << answered.received;
     // Closed by their deadlines, not before (the margins are wide: only the order matters).
     EXPECT_GE(*half.closedAt - start, 350ms);
     EXPECT_GE(*answered.closedAt - start, 150ms);
-    EXPECT_LT(*third.closedAt, *half.closedAt);
     EXPECT_EQ(door.Stats().timedOut, 2u);
-    EXPECT_EQ(door.Stats().refusedFull, 1u);
     EXPECT_EQ(door.Stats().clients, 0u);
+    EXPECT_TRUE(log.empty());
+
+    // Both places taken by clients that say nothing: a newcomer takes the place of the one
+    // idle longest, and the others keep theirs.
+    Client first(io);
+    Client second(io);
+    Client newcomer(io);
+    first.socket.connect(door.LocalEndpoint());
+    first.Receive();
+    io.run_for(50ms);
+    second.socket.connect(door.LocalEndpoint());
+    second.Receive();
+    io.run_for(50ms);
+    newcomer.socket.connect(door.LocalEndpoint());
+    newcomer.Receive();
+    for (int i = 0; i < 50 && !first.closedAt; ++i) {
+        io.run_for(20ms);
+    }
+    ASSERT_TRUE(first.closedAt);
+    EXPECT_FALSE(second.closedAt);
+    EXPECT_FALSE(newcomer.closedAt);
+    EXPECT_EQ(first.received, "");
+    EXPECT_EQ(door.Stats().evicted, 1u);
+    EXPECT_EQ(door.Stats().clients, 2u);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log[0].find(" refused: 2 connections already"), std::string::npos) << log[0];
+    const std::string expected =
+        "http client " + scpi::EndpointText(first.socket.local_endpoint()) +
+        " closed: evicted for " + scpi::EndpointText(newcomer.socket.local_endpoint()) +
+        ", idle longest (";
+    EXPECT_EQ(log[0].substr(0, expected.size()), expected);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ public:
         : m_door(door), m_socket(std::move(socket)), m_peer(std::move(peer)), m_timer(door.m_io) {}
 
     void Start() {
+        m_entry = m_door.m_admission.Enter(m_peer, [weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->Close();
+            }
+        });
         Arm(m_door.m_options.requestTimeout);
         Read();
     }
@@ -44,6 +49,7 @@ public:
         m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         m_socket.close(ignored);
         m_timer.cancel();
+        m_door.m_admission.Leave(m_entry);
         m_door.m_connections.erase(shared_from_this());
         m_door.m_stats.clients = m_door.m_connections.size();
     }
@@ -104,6 +110,9 @@ private:
         }
         const auto request = ParseRequestHead(std::string_view(m_received).substr(0, *end));
         m_received.erase(0, *end);
+        // A complete head is what counts against idleness: bytes of an unfinished one, as a
+        // slow client sends them, do not keep the connection's place.
+        m_door.m_admission.Touch(m_entry);
         ++m_door.m_stats.requests;
         ++m_requests;
         if (!request) {
@@ -157,6 +166,7 @@ private:
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
     asio::steady_timer m_timer;
+    std::uint64_t m_entry = 0;
     std::array<char, 2048> m_buffer{};
     std::string m_received;
     std::string m_output;
@@ -167,12 +177,21 @@ private:
 };
 
 HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorOptions options)
-    : m_io(io), m_instrument(instrument), m_options(std::move(options)), m_acceptor(io) {
+    : m_io(io),
+      m_instrument(instrument),
+      m_options(std::move(options)),
+      m_acceptor(io),
+      m_admission(
+          m_acceptor,
+          AdmissionRule{"http client", m_options.allowed, m_options.maxClients, m_options.log},
+          [this](asio::ip::tcp::socket socket, const std::string& peer) {
+              Admit(std::move(socket), peer);
+          }) {
 #ifndef _WIN32
     if (m_options.handedSocket >= 0) {
         // The service manager bound it, port 80 too, which the server itself may not.
         m_acceptor.assign(m_options.endpoint.protocol(), m_options.handedSocket);
-        Accept();
+        m_admission.Start();
         return;
     }
 #endif
@@ -188,7 +207,7 @@ HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorO
 #endif
     m_acceptor.bind(m_options.endpoint);
     m_acceptor.listen();
-    Accept();
+    m_admission.Start();
 }
 
 HttpDoor::~HttpDoor() {
@@ -204,6 +223,7 @@ void HttpDoor::Stop() {
         return;
     }
     m_stopped = true;
+    m_admission.Stop();
     asio::error_code ignored;
     m_acceptor.close(ignored);
     const auto connections = m_connections;
@@ -212,50 +232,19 @@ void HttpDoor::Stop() {
     }
 }
 
-void HttpDoor::Accept() {
-    m_acceptor.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
-        if (error == asio::error::operation_aborted || m_stopped) {
-            return;
-        }
-        if (!error) {
-            Admit(std::move(socket));
-            Accept();
-            return;
-        }
-        // Out of descriptors: the listening socket stays, and the next attempt waits a moment
-        // rather than failing again at once.
-        auto retry = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(200));
-        retry->async_wait([this, retry](const asio::error_code& waitError) {
-            if (!waitError && !m_stopped) {
-                Accept();
-            }
-        });
-    });
-}
-
-void HttpDoor::Admit(asio::ip::tcp::socket socket) {
-    asio::error_code peerError;
-    const asio::ip::tcp::endpoint peer = socket.remote_endpoint(peerError);
-    const std::string peerText = peerError ? "(unknown)" : EndpointText(peer);
-    asio::error_code ignored;
-    if (peerError || !ClientAllowed(m_options.allowed, peer.address())) {
-        ++m_stats.refusedByAddress;
-        Log("http client " + peerText + " refused: outside the allowed ranges");
-        socket.close(ignored);
-        return;
-    }
-    if (m_connections.size() >= m_options.maxClients) {
-        ++m_stats.refusedFull;
-        Log("http client " + peerText + " refused: " + std::to_string(m_options.maxClients) +
-            " connections already");
-        socket.close(ignored);
-        return;
-    }
-    ++m_stats.accepted;
-    auto connection = std::make_shared<Connection>(*this, std::move(socket), peerText);
+void HttpDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), peer);
     m_connections.insert(connection);
     m_stats.clients = m_connections.size();
     connection->Start();
+}
+
+const HttpDoorStats& HttpDoor::Stats() const {
+    const AdmissionStats& admission = m_admission.Stats();
+    m_stats.accepted = admission.accepted;
+    m_stats.refusedByAddress = admission.refusedByAddress;
+    m_stats.evicted = admission.evicted;
+    return m_stats;
 }
 
 WebView HttpDoor::View(const asio::ip::tcp::socket& socket) const {

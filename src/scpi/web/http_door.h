@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scpi/address_range.h"
+#include "scpi/admission.h"
 #include "scpi/instrument.h"
 #include "scpi/web/web_view.h"
 
@@ -26,9 +27,11 @@ struct HttpDoorOptions {
     int handedSocket = -1;
     /// The raw socket's rule (ClientAllowed): empty lets loopback clients only.
     std::vector<AddressRange> allowed;
-    /// Connections at once; one more is closed at once.
+    /// Connections at once. One more is let in by closing the connection that has gone longest
+    /// without a complete request.
     std::size_t maxClients = 16;
-    /// From the connection (or the end of the last response) to the end of a request head.
+    /// From the connection (or the end of the last response) to the end of a request head: a
+    /// client that connects and says nothing, or sends its head a byte at a time, is closed.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(10);
     /// From the end of a response to the start of the next request on the same connection.
     std::chrono::milliseconds keepAlive = std::chrono::seconds(5);
@@ -40,14 +43,16 @@ struct HttpDoorOptions {
     std::string version;
     /// The other doors, for the resource strings; the HTTP port is the one bound.
     Doors doors;
-    /// One line (without LF) for every client refused and every request answered with an error.
+    /// One line (without LF) for every client refused or evicted and every request answered with
+    /// an error.
     std::function<void(const std::string& line)> log;
 };
 
 struct HttpDoorStats {
     std::size_t accepted = 0;
     std::size_t refusedByAddress = 0;
-    std::size_t refusedFull = 0;
+    /// Connections closed to make room for a new one.
+    std::size_t evicted = 0;
     std::size_t requests = 0;
     std::size_t timedOut = 0;
     std::size_t clients = 0;
@@ -64,14 +69,13 @@ public:
     asio::ip::tcp::endpoint LocalEndpoint() const;
     /// Stops accepting and closes every connection.
     void Stop();
-    const HttpDoorStats& Stats() const { return m_stats; }
+    const HttpDoorStats& Stats() const;
 
 private:
     class Connection;
     friend class Connection;
 
-    void Accept();
-    void Admit(asio::ip::tcp::socket socket);
+    void Admit(asio::ip::tcp::socket socket, const std::string& peer);
     WebView View(const asio::ip::tcp::socket& socket) const;
     void Log(const std::string& line) const;
 
@@ -79,8 +83,10 @@ private:
     const Instrument& m_instrument;
     HttpDoorOptions m_options;
     asio::ip::tcp::acceptor m_acceptor;
+    Admission m_admission;
     std::set<std::shared_ptr<Connection>> m_connections;
-    HttpDoorStats m_stats;
+    /// The admission's figures are copied in when asked for.
+    mutable HttpDoorStats m_stats;
     bool m_stopped = false;
 };
 
