@@ -32,3 +32,14 @@ if(WIN32)
     target_compile_definitions(dravix_asio INTERFACE _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN)
     target_link_libraries(dravix_asio INTERFACE ws2_32 mswsock)
 endif()
+if(MINGW)
+    # Asio's thread class is winpthreads' (posix_thread) where _POSIX_THREADS is defined when
+    # its configuration is read, and Win32's (win_thread) otherwise; mingw-w64 defines it in
+    # <pthread.h>, which libstdc++'s <mutex> and <thread> include. A file that included those
+    # before Asio and one that included Asio first then disagree on what the io_context's timer
+    # thread is: joined as a posix_thread after it was started as a win_thread, it reads the
+    # exit event's handle as "joined already", is never waited for, and goes on writing into the
+    # io_context's freed memory. Every file takes winpthreads' thread, whatever it includes
+    # first (Asio's mutexes and events stay Win32's: it chooses those by ASIO_WINDOWS first).
+    target_compile_definitions(dravix_asio INTERFACE ASIO_HAS_PTHREADS=1)
+endif()

@@ -53,7 +53,11 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
     if (what.empty()) {
         what = ChoiceFailureText(chosen, choice);
     } else {
-        what = "A" + what.substr(1) + ".";
+        // Appended rather than "A" + …: GCC 12 at -O3 sees a memcpy overlap that is not there
+        // in the operator+ of a literal and a temporary (-Wrestrict), and warnings are errors.
+        std::string sentence(1, 'A');
+        sentence.append(what, 1, std::string::npos).append(1, '.');
+        what = std::move(sentence);
     }
     const std::string beneath = chosen.error == ChoiceError::NoneAttached
                                     ? std::string()
@@ -68,6 +72,10 @@ int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
     return ReportFailure(io,
                          chosen.error == ChoiceError::Ambiguous ? kExitUsage : kExitDeviceFailed,
                          what, beneath, object);
+}
+
+DeviceChoice ResolveAliasAmongAttached(const DeviceChoice& given, const CommandStreams& io) {
+    return ResolveAlias(given, io.Aliases(), ListAttenuators());
 }
 
 std::string AliasNotAttachedText(const DeviceChoice& given, const CommandStreams& io) {

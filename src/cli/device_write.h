@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/alias_choice.h"
 #include "cli/command.h"
 #include "device/device_selection.h"
 #include "device/output_reports.h"
@@ -25,10 +26,6 @@ struct DeviceWrite {
 /// alias is named with its serial number and the file it comes from.
 int ReportChoiceFailure(const CommandStreams& io, const ChoiceResult& chosen,
                         const DeviceChoice& given, const std::vector<AttachedAttenuator>& attached);
-
-/// "alias rx (serial SIM0009, from /etc/dravix/serve.toml) is not attached" when `given` names an
-/// alias of the configuration; empty otherwise.
-std::string AliasNotAttachedText(const DeviceChoice& given, const CommandStreams& io);
 
 /// Chooses, opens and writes, telling the user on `io.err` what failed and on `io.out` what was
 /// sent. Under --json the outcome is one object on `io.out`: the command, its value, the

@@ -28,9 +28,13 @@ bool RunLog::Open(const std::string& path, std::string* message) {
     // system, and no other run's file is met.
     std::random_device random;
     for (int attempt = 0; attempt < 16 && !m_stream.is_open(); ++attempt) {
-        const fs::path temporary =
-            target.parent_path() /
-            ("." + target.filename().string() + "." + std::to_string(random() % 1000000) + ".tmp");
+        // Appended rather than "." + …: see -Wrestrict in device_write.cpp.
+        std::string name(1, '.');
+        name.append(target.filename().string())
+            .append(1, '.')
+            .append(std::to_string(random() % 1000000))
+            .append(".tmp");
+        const fs::path temporary = target.parent_path() / name;
         if (fs::exists(temporary, error)) {
             continue;
         }

@@ -1,9 +1,9 @@
 #include <CLI/CLI.hpp>
 #include <optional>
 
+#include "cli/alias_choice.h"
 #include "cli/commands.h"
 #include "cli/device_choice_options.h"
-#include "cli/device_write.h"
 #include "cli/exit_status.h"
 #include "cli/serve_config.h"
 #include "cli/serve_recording.h"
@@ -154,7 +154,7 @@ public:
         options.idleTimeout = std::chrono::seconds(m_idleSeconds);
         options.maxClients = m_maxClients;
         const DeviceChoice given = m_choice.Choice();
-        const DeviceChoice choice = ResolveAlias(given, io.Aliases(), ListAttenuators());
+        const DeviceChoice choice = ResolveAliasAmongAttached(given, io);
         // Made before the instrument and gone after it: its writes are recorded to the end.
         const auto recording = m_recording.Start(io.err, prefix, io.stateVariant);
         options.events = recording->Events();

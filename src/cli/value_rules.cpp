@@ -77,7 +77,13 @@ std::optional<int> ReadMilliseconds(const std::string& text, int minimum, int ma
             exponent = given.value;
             scaled.resize(e);
         }
-        scaled += readable ? "E" + std::to_string(exponent + shift) : std::string("?");
+        // Appended rather than "E" + …: GCC 12 at -O3 sees a memcpy overlap that is not there in
+        // the operator+ of a literal and a temporary (-Wrestrict), and warnings are errors.
+        if (readable) {
+            scaled.append(1, 'E').append(std::to_string(exponent + shift));
+        } else {
+            scaled.append(1, '?');
+        }
     }
     const base::WholeNumber read = base::ParseWholeNumber(scaled, minimum, maximum);
     if (read.check == base::NumberCheck::Whole) {

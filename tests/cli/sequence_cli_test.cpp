@@ -677,6 +677,9 @@ TEST_F(SequenceCli, DryRunJsonGivesTheStepsAsAnArray) {
     EXPECT_EQ(outcome.levels, (std::vector<Levels>{{}, {}}));
 }
 
+// POSIX signals, raised in the process. Windows has no SIGTERM or SIGHUP to raise: its console
+// sends its events to the handler that src/platform/win32/console_stop.cpp installs.
+#ifndef _WIN32
 // The user's record, as the program's environment places it.
 std::string RecordText() {
     const char* home = std::getenv("XDG_STATE_HOME");
@@ -768,6 +771,7 @@ const StopCase kStopCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopBySignal, testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif  // _WIN32
 
 // A stalled first transfer makes the second step late: its counts read "1 step late", "1 write
 // late" (a loaded machine may make the first late too, and then both are plural).

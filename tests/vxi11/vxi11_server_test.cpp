@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <typeinfo>
 
 #include "rpc_client.h"
 #include "scpi/bench_probe.h"
@@ -17,6 +18,8 @@
 #include "vxi11/core_server.h"
 #include "vxi11/portmapper.h"
 #include "vxi11/vxi11_protocol.h"
+
+const char* AsioThreadClassWhereAsioComesFirst();
 
 namespace {
 
@@ -647,6 +650,14 @@ TEST_F(Vxi11AllowTest, AClientOutsideTheAllowedRangesIsRefused) {
     RpcClient abort(m_server->AbortEndpoint(), vxi11::kAbortProgram);
     abort.Send(vxi11::kNull, "");
     EXPECT_FALSE(abort.ReceiveRecord());
+}
+
+// One Asio for every file of the program, whatever a file includes before it. With two, the
+// io_context's timer thread was started as one thread class (in the server's files) and joined as
+// the other (in a test's, or the CLI's), which took the handle it held for "joined already": the
+// thread outlived the io_context and wrote into its freed memory.
+TEST(AsioConfiguration, TheThreadClassIsTheSameWhereAsioIsIncludedFirst) {
+    EXPECT_STREQ(AsioThreadClassWhereAsioComesFirst(), typeid(asio::detail::thread).name());
 }
 
 }  // namespace
