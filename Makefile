@@ -108,7 +108,9 @@ bench-smoke: build
 # Windows: cross builds with mingw-w64, build-win32 (i686, shipped) and build-win64 (x86_64, the
 # one the tests run under wine64). Warnings are errors here. i686 code cannot run on the build
 # machine, so its tree holds the programs and packages without the tests.
-WINDOWS_CONFIGURE = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DDRAVIX_WERROR=ON \
+# Configured once (cmake --build reconfigures by itself when a build file changes), so that the
+# Windows targets that follow one another in CI do not configure both trees again each time.
+WINDOWS_CONFIGURE = test -f $(1)/CMakeCache.txt || cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release -DDRAVIX_WERROR=ON \
                     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/$(2).cmake $(3)
 
 .PHONY: windows windows-deps windows-test
