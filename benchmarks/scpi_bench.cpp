@@ -35,9 +35,9 @@
 
 #include "benchmarks/benchmarks.h"
 #include "hidlib/sim/bench.h"
-#include "scpi/device_events.h"
-#include "scpi/device_instrument.h"
-#include "scpi/server.h"
+#include "instrument/device_instrument.h"
+#include "server/device_events/device_events.h"
+#include "server/socket/socket_door.h"
 
 namespace {
 

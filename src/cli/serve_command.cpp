@@ -9,9 +9,9 @@
 #include "cli/serve_recording.h"
 #include "cli/serve_service.h"
 #include "cli/serve_vxi11.h"
-#include "scpi/device_instrument.h"
-#include "scpi/listen_address.h"
-#include "scpi/serve.h"
+#include "instrument/device_instrument.h"
+#include "server/listen_address.h"
+#include "server/serve.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "base/ascii.h"
-#include "scpi/address_range.h"
-#include "scpi/listen_address.h"
+#include "server/address_range.h"
+#include "server/listen_address.h"
 
 #if __has_include(<toml++/toml.h>)
 #include <toml++/toml.h>

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "events/event_sink.h"
-#include "scpi/write_recording.h"
+#include "instrument/write_recording.h"
 #include "state/state_store.h"
 
 namespace CLI {

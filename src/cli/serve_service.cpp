@@ -1,7 +1,7 @@
 #include "cli/serve_service.h"
 
 #include "device/device_selection.h"
-#include "scpi/service_manager.h"
+#include "server/service/service_manager.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "cli/serve_vxi11.h"
 
-#include "scpi/listen_address.h"
-#include "vxi11/vxi11_door.h"
+#include "server/listen_address.h"
+#include "server/vxi11/vxi11_door.h"
 
 void ServeVxi11Options::AddTo(CLI::App& command) {
     command.add_flag("--no-vxi11", m_off,

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/serve_service.h"
-#include "scpi/serve.h"
+#include "server/serve.h"
 
 class ServeVxi11Options {
 public:

@@ -1,4 +1,4 @@
-#include "scpi/choice_detail.h"
+#include "instrument/choice_detail.h"
 
 #include "base/display_text.h"
 #include "base/text.h"

@@ -1,10 +1,10 @@
-#include "scpi/device_instrument.h"
+#include "instrument/device_instrument.h"
 
 #include "device/choice_words.h"
 #include "device/device_selection.h"
-#include "scpi/choice_detail.h"
-#include "scpi/device_pool.h"
-#include "scpi/session.h"
+#include "instrument/choice_detail.h"
+#include "instrument/device_pool.h"
+#include "instrument/session.h"
 
 namespace scpi {
 

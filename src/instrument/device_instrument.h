@@ -6,8 +6,8 @@
 
 #include "device/device_aliases.h"
 #include "device/device_choice.h"
-#include "scpi/instrument.h"
-#include "scpi/write_recording.h"
+#include "instrument/instrument.h"
+#include "instrument/write_recording.h"
 
 namespace scpi {
 

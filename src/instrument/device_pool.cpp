@@ -1,4 +1,4 @@
-#include "scpi/device_pool.h"
+#include "instrument/device_pool.h"
 
 #include <future>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "device/device_path.h"
 #include "device/output_reports.h"
 #include "device/value_ranges.h"
-#include "scpi/choice_detail.h"
+#include "instrument/choice_detail.h"
 
 namespace scpi {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "device/device_choice.h"
-#include "scpi/attenuator_overview.h"
+#include "instrument/attenuator_overview.h"
 
 namespace scpi {
 

@@ -1,4 +1,4 @@
-#include "scpi/session.h"
+#include "instrument/session.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "device/device_path.h"
-#include "scpi/choice_detail.h"
+#include "instrument/choice_detail.h"
 #include "scpi/scpi_text.h"
 #include "sequence/clock.h"
 

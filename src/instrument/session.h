@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "device/device_selection.h"
-#include "scpi/device_pool.h"
-#include "scpi/instrument.h"
+#include "instrument/device_pool.h"
+#include "instrument/instrument.h"
+#include "instrument/status_registers.h"
 #include "scpi/scpi_error.h"
 #include "scpi/scpi_parser.h"
-#include "scpi/status_registers.h"
 #include "sequence/engine.h"
 
 namespace scpi {

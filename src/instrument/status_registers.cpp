@@ -1,4 +1,4 @@
-#include "scpi/status_registers.h"
+#include "instrument/status_registers.h"
 
 #include <utility>
 

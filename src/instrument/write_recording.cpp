@@ -1,7 +1,7 @@
-#include "scpi/write_recording.h"
+#include "instrument/write_recording.h"
 
 #include "events/event_sink.h"
-#include "scpi/device_pool.h"
+#include "instrument/device_pool.h"
 #include "state/state_store.h"
 
 namespace scpi {

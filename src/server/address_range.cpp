@@ -1,4 +1,4 @@
-#include "scpi/address_range.h"
+#include "server/address_range.h"
 
 #include <algorithm>
 #include <array>

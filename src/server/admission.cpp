@@ -1,9 +1,9 @@
-#include "scpi/admission.h"
+#include "server/admission.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "scpi/listen_address.h"
+#include "server/listen_address.h"
 
 namespace scpi {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "scpi/address_range.h"
+#include "server/address_range.h"
 
 namespace scpi {
 

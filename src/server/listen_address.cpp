@@ -1,4 +1,4 @@
-#include "scpi/listen_address.h"
+#include "server/listen_address.h"
 
 #include <charconv>
 #include <string>

@@ -1,11 +1,11 @@
-#include "scpi/serve.h"
+#include "server/serve.h"
 
 #include <asio/signal_set.hpp>
 #include <sstream>
 
-#include "scpi/device_events.h"
-#include "scpi/listen_address.h"
-#include "scpi/serve_events.h"
+#include "server/device_events/device_events.h"
+#include "server/listen_address.h"
+#include "server/serve_events.h"
 
 namespace scpi {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "scpi/server.h"
-#include "scpi/web/web_doors.h"
+#include "server/http/web_doors.h"
+#include "server/socket/socket_door.h"
 
 namespace scpi {
 

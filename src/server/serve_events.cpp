@@ -1,4 +1,4 @@
-#include "scpi/serve_events.h"
+#include "server/serve_events.h"
 
 namespace scpi {
 

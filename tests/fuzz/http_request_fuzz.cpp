@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "scpi/web/http_exchange.h"
-#include "scpi/web/web_view.h"
+#include "server/http/http_exchange.h"
+#include "server/http/web_view.h"
 
 namespace {
 

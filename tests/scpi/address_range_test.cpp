@@ -1,8 +1,8 @@
 // Client ranges for --allow.
 #include <gtest/gtest.h>
 
-#include "scpi/address_range.h"
-#include "scpi/listen_address.h"
+#include "server/address_range.h"
+#include "server/listen_address.h"
 
 namespace {
 

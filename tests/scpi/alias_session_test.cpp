@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hidlib/sim/bench.h"
-#include "scpi/session.h"
+#include "instrument/session.h"
 
 namespace {
 

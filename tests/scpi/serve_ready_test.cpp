@@ -6,8 +6,8 @@
 #include <csignal>
 #include <sstream>
 
-#include "scpi/device_instrument.h"
-#include "scpi/serve.h"
+#include "instrument/device_instrument.h"
+#include "server/serve.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench_probe.h"
-#include "scpi/device_events.h"
-#include "scpi/device_instrument.h"
-#include "scpi/listen_address.h"
-#include "scpi/server.h"
+#include "instrument/device_instrument.h"
+#include "server/device_events/device_events.h"
+#include "server/listen_address.h"
+#include "server/socket/socket_door.h"
 
 /// A client socket with everything it received kept as text. Its state is shared with the
 /// handlers it leaves on the loop, which may run after the client is gone.

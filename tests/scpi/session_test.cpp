@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "hidlib/sim/bench.h"
 #include "hidlib/sim/report_text.h"
-#include "scpi/session.h"
+#include "instrument/session.h"
 
 namespace {
 

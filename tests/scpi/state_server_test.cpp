@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "events/event_sink.h"
-#include "scpi/serve_events.h"
+#include "server/serve_events.h"
 #include "server_fixture.h"
 #include "state/state_record.h"
 #include "state/state_store.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hidlib/sim/bench.h"
-#include "scpi/session.h"
+#include "instrument/session.h"
 
 // Named, so that its helpers stay this file's own where a unity build compiles it together
 // with the program's other files.

@@ -11,11 +11,11 @@
 #include <sstream>
 
 #include "bench_probe.h"
-#include "scpi/adverts/service_adverts.h"
-#include "scpi/device_instrument.h"
-#include "scpi/listen_address.h"
-#include "scpi/web/http_door.h"
-#include "scpi/web/web_doors.h"
+#include "instrument/device_instrument.h"
+#include "server/adverts/service_adverts.h"
+#include "server/http/http_door.h"
+#include "server/http/web_doors.h"
+#include "server/listen_address.h"
 
 namespace scpi::adverts {
 

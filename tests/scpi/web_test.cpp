@@ -2,9 +2,9 @@
 // serves, with device strings that would break the markup.
 #include <gtest/gtest.h>
 
-#include "scpi/adverts/service_adverts.h"
-#include "scpi/web/http_exchange.h"
-#include "scpi/web/web_view.h"
+#include "server/adverts/service_adverts.h"
+#include "server/http/http_exchange.h"
+#include "server/http/web_view.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "instrument/device_instrument.h"
 #include "rpc/record_marking.h"
 #include "rpc/rpc_message.h"
 #include "rpc/xdr.h"
-#include "scpi/device_instrument.h"
-#include "scpi/server.h"
-#include "scpi/web/http_door.h"
-#include "vxi11/core_server.h"
-#include "vxi11/portmapper.h"
-#include "vxi11/vxi11_protocol.h"
+#include "server/http/http_door.h"
+#include "server/socket/socket_door.h"
+#include "server/vxi11/core_server.h"
+#include "server/vxi11/portmapper.h"
+#include "server/vxi11/vxi11_protocol.h"
 
 namespace door_admission {
 

@@ -12,12 +12,12 @@
 #include <thread>
 #include <typeinfo>
 
+#include "instrument/device_instrument.h"
 #include "rpc_client.h"
 #include "scpi/bench_probe.h"
-#include "scpi/device_instrument.h"
-#include "vxi11/core_server.h"
-#include "vxi11/portmapper.h"
-#include "vxi11/vxi11_protocol.h"
+#include "server/vxi11/core_server.h"
+#include "server/vxi11/portmapper.h"
+#include "server/vxi11/vxi11_protocol.h"
 
 const char* AsioThreadClassWhereAsioComesFirst();
 

@@ -1,4 +1,4 @@
-#include "scpi/adverts/service_adverts.h"
+#include "server/adverts/service_adverts.h"
 
 namespace scpi::adverts {
 

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "scpi/adverts/service_adverts.h"
+#include "server/adverts/service_adverts.h"
 
 namespace scpi::adverts {
 

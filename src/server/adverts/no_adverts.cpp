@@ -1,5 +1,5 @@
 // A build for a system without a DNS-SD registration the program can use.
-#include "scpi/adverts/service_adverts.h"
+#include "server/adverts/service_adverts.h"
 
 namespace scpi::adverts {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scpi/attenuator_overview.h"
+#include "instrument/attenuator_overview.h"
 
 namespace scpi::adverts {
 

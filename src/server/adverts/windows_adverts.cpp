@@ -1,7 +1,7 @@
 // The adverts through the system's DNS-SD registration (platform/win32), which Windows 10 1809
 // and later have; an older Windows advertises nothing.
 #include "platform/win32/dns_service_registration.h"
-#include "scpi/adverts/service_adverts.h"
+#include "server/adverts/service_adverts.h"
 
 namespace scpi::adverts {
 

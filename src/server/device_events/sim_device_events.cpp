@@ -2,7 +2,7 @@
 // a device, which runs on the server's loop like everything else on the bench.
 #include "base/text.h"
 #include "hidlib/sim/bench.h"
-#include "scpi/device_events.h"
+#include "server/device_events/device_events.h"
 
 namespace scpi {
 

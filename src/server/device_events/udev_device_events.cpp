@@ -5,7 +5,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 
 #include "platform/linux/udev_monitor.h"
-#include "scpi/device_events.h"
+#include "server/device_events/device_events.h"
 
 namespace scpi {
 

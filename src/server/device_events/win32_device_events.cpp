@@ -5,7 +5,7 @@
 #include <asio/post.hpp>
 
 #include "platform/win32/interface_removal_watch.h"
-#include "scpi/device_events.h"
+#include "server/device_events/device_events.h"
 
 namespace scpi {
 

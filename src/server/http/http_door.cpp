@@ -1,11 +1,11 @@
-#include "scpi/web/http_door.h"
+#include "server/http/http_door.h"
 
 #include <array>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
-#include "scpi/listen_address.h"
-#include "scpi/web/http_exchange.h"
+#include "server/http/http_exchange.h"
+#include "server/listen_address.h"
 
 namespace scpi::web {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "scpi/address_range.h"
-#include "scpi/admission.h"
-#include "scpi/instrument.h"
-#include "scpi/web/web_view.h"
+#include "instrument/instrument.h"
+#include "server/address_range.h"
+#include "server/admission.h"
+#include "server/http/web_view.h"
 
 namespace scpi::web {
 

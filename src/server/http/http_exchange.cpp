@@ -1,4 +1,4 @@
-#include "scpi/web/http_exchange.h"
+#include "server/http/http_exchange.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scpi/web/web_view.h"
+#include "server/http/web_view.h"
 
 namespace scpi::web {
 

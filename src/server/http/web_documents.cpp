@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "scpi/web/web_view.h"
+#include "server/http/web_view.h"
 
 namespace scpi::web {
 

@@ -1,12 +1,12 @@
-#include "scpi/web/web_doors.h"
+#include "server/http/web_doors.h"
 
 #include <asio/connect.hpp>
 #include <asio/ip/host_name.hpp>
 #include <asio/post.hpp>
 
-#include "scpi/adverts/service_adverts.h"
-#include "scpi/listen_address.h"
-#include "scpi/web/http_door.h"
+#include "server/adverts/service_adverts.h"
+#include "server/http/http_door.h"
+#include "server/listen_address.h"
 
 namespace scpi::web {
 

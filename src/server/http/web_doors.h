@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "scpi/instrument.h"
-#include "scpi/server.h"
+#include "instrument/instrument.h"
+#include "server/socket/socket_door.h"
 
 namespace scpi::web {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scpi/attenuator_overview.h"
+#include "instrument/attenuator_overview.h"
 
 namespace scpi::web {
 

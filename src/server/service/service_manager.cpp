@@ -1,4 +1,4 @@
-#include "scpi/service_manager.h"
+#include "server/service/service_manager.h"
 
 namespace scpi {
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "scpi/service_manager.h"
+#include "server/service/service_manager.h"
 
 namespace scpi {
 

@@ -1,4 +1,4 @@
-#include "scpi/server.h"
+#include "server/socket/socket_door.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <asio/write.hpp>
 
 #include "scpi/line_assembler.h"
-#include "scpi/listen_address.h"
+#include "server/listen_address.h"
 
 namespace scpi {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "events/event_sink.h"
-#include "scpi/address_range.h"
-#include "scpi/admission.h"
-#include "scpi/instrument.h"
+#include "instrument/instrument.h"
+#include "server/address_range.h"
+#include "server/admission.h"
 
 namespace scpi {
 

@@ -1,4 +1,4 @@
-#include "vxi11/core_server.h"
+#include "server/vxi11/core_server.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,8 @@
 #include "rpc/rpc_message.h"
 #include "rpc/xdr.h"
 #include "scpi/line_assembler.h"
-#include "scpi/listen_address.h"
-#include "vxi11/vxi11_protocol.h"
+#include "server/listen_address.h"
+#include "server/vxi11/vxi11_protocol.h"
 
 namespace vxi11 {
 

@@ -15,9 +15,9 @@
 #include <set>
 #include <string>
 
-#include "scpi/admission.h"
-#include "scpi/instrument.h"
-#include "scpi/server.h"
+#include "instrument/instrument.h"
+#include "server/admission.h"
+#include "server/socket/socket_door.h"
 
 namespace vxi11 {
 

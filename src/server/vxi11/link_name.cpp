@@ -1,4 +1,4 @@
-#include "vxi11/vxi11_protocol.h"
+#include "server/vxi11/vxi11_protocol.h"
 
 #include <charconv>
 #include <string>

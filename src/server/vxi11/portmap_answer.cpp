@@ -1,8 +1,8 @@
-#include "vxi11/portmap_answer.h"
+#include "server/vxi11/portmap_answer.h"
 
 #include "rpc/rpc_message.h"
 #include "rpc/xdr.h"
-#include "vxi11/vxi11_protocol.h"
+#include "server/vxi11/vxi11_protocol.h"
 
 namespace vxi11 {
 

@@ -1,4 +1,4 @@
-#include "vxi11/portmapper.h"
+#include "server/vxi11/portmapper.h"
 
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
@@ -7,7 +7,7 @@
 #include "rpc/record_marking.h"
 #include "rpc/rpc_message.h"
 #include "rpc/xdr.h"
-#include "vxi11/vxi11_protocol.h"
+#include "server/vxi11/vxi11_protocol.h"
 
 namespace vxi11 {
 

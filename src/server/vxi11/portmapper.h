@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "scpi/address_range.h"
-#include "scpi/admission.h"
-#include "vxi11/portmap_answer.h"
+#include "server/address_range.h"
+#include "server/admission.h"
+#include "server/vxi11/portmap_answer.h"
 
 namespace vxi11 {
 

@@ -1,11 +1,11 @@
-#include "vxi11/vxi11_door.h"
+#include "server/vxi11/vxi11_door.h"
 
 #include <cstdio>
 
-#include "scpi/listen_address.h"
-#include "vxi11/core_server.h"
-#include "vxi11/portmapper.h"
-#include "vxi11/vxi11_protocol.h"
+#include "server/listen_address.h"
+#include "server/vxi11/core_server.h"
+#include "server/vxi11/portmapper.h"
+#include "server/vxi11/vxi11_protocol.h"
 
 namespace vxi11 {
 

@@ -5,8 +5,8 @@
 #include <asio/ip/udp.hpp>
 #include <string>
 
-#include "scpi/serve.h"
-#include "vxi11/portmapper.h"
+#include "server/serve.h"
+#include "server/vxi11/portmapper.h"
 
 namespace vxi11 {
 
