@@ -61,7 +61,7 @@ public:
             });
         m_instrument->FollowArrivals();
         options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
-        m_server = std::make_unique<scpi::Server>(m_io, *m_instrument, std::move(options));
+        m_server = std::make_unique<scpi::SocketDoor>(m_io, *m_instrument, std::move(options));
         m_endpoint = m_server->LocalEndpoint();
         m_thread = std::thread([this] { m_io.run(); });
     }
@@ -81,8 +81,8 @@ public:
     }
 
     /// What the server has seen so far, read on its thread.
-    scpi::ServerStats Stats() {
-        std::promise<scpi::ServerStats> stats;
+    scpi::SocketDoorStats Stats() {
+        std::promise<scpi::SocketDoorStats> stats;
         asio::post(m_io, [&] { stats.set_value(m_server->Stats()); });
         return stats.get_future().get();
     }
@@ -107,7 +107,7 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> m_work{m_io.get_executor()};
     std::unique_ptr<scpi::Instrument> m_instrument;
     std::unique_ptr<scpi::DeviceEvents> m_events;
-    std::unique_ptr<scpi::Server> m_server;
+    std::unique_ptr<scpi::SocketDoor> m_server;
     asio::ip::tcp::endpoint m_endpoint;
     std::thread m_thread;
 };
@@ -276,7 +276,7 @@ void RunBystander(benchmark::State& state, bool smoke, bool bound) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - floodStart).count();
-        const scpi::ServerStats stats = server.Stats();
+        const scpi::SocketDoorStats stats = server.Stats();
         load.Stop();
         server.Stop();
         state.counters["p50_ms"] = Quantile(ms, 0.50);
@@ -383,7 +383,7 @@ void RunNewcomer(benchmark::State& state, bool smoke) {
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             admitted.push_back(std::move(socket));  // it stays, and sits like the others
         }
-        const scpi::ServerStats stats = server.Stats();
+        const scpi::SocketDoorStats stats = server.Stats();
         load.Stop();
         server.Stop();
         state.counters["p50_ms"] = Quantile(ms, 0.50);

@@ -148,7 +148,7 @@ void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value,
                        AttenuatorWriter::Before before, WriteDone done) {
     std::shared_ptr<PendingWrite> write = Pending(binding, setting, value, std::move(done));
     write->before = std::move(before);
-    if (std::optional<WriteResult> failed = Prepare(binding, *write)) {
+    if (std::optional<DeviceWriteOutcome> failed = Prepare(binding, *write)) {
         Finish(*write, *failed);
         return;
     }
@@ -158,7 +158,7 @@ void DevicePool::Write(const DeviceBinding& binding, Setting setting, int value,
 void DevicePool::WriteTogether(const std::vector<const DeviceBinding*>& bindings, Setting setting,
                                int value, WritesDone done) {
     struct Join {
-        std::vector<WriteResult> results;
+        std::vector<DeviceWriteOutcome> results;
         std::size_t pending = 0;
         WritesDone done;
     };
@@ -172,10 +172,10 @@ void DevicePool::WriteTogether(const std::vector<const DeviceBinding*>& bindings
     }
     // Every device is opened first: an open takes the library far longer than a post.
     std::vector<std::shared_ptr<PendingWrite>> writes;
-    std::vector<std::optional<WriteResult>> failed;
+    std::vector<std::optional<DeviceWriteOutcome>> failed;
     for (std::size_t i = 0; i < bindings.size(); ++i) {
         writes.push_back(
-            Pending(*bindings[i], setting, value, [join, i](const WriteResult& result) {
+            Pending(*bindings[i], setting, value, [join, i](const DeviceWriteOutcome& result) {
                 join->results[i] = result;
                 if (--join->pending == 0) {
                     join->done(join->results);
@@ -196,8 +196,9 @@ void DevicePool::WriteTogether(const std::vector<const DeviceBinding*>& bindings
     }
 }
 
-std::optional<WriteResult> DevicePool::Prepare(const DeviceBinding& binding, PendingWrite& write) {
-    WriteResult result;
+std::optional<DeviceWriteOutcome> DevicePool::Prepare(const DeviceBinding& binding,
+                                                      PendingWrite& write) {
+    DeviceWriteOutcome result;
     if (!binding.Current()) {
         result.unplugged = true;
         result.detail = binding.Path() + " was unplugged";
@@ -284,7 +285,7 @@ void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
                                                            *device.path,
                                                            setting,
                                                            value,
-                                                           [](const WriteResult&) {},
+                                                           [](const DeviceWriteOutcome&) {},
                                                            device.serial,
                                                            "restore",
                                                            true,
@@ -293,7 +294,7 @@ void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
     if (std::string problem = OpenEntry(entry, device); !problem.empty()) {
         // Told like any other failed write; the next write that opens the device tries again.
         entry.restoreChecked = false;
-        WriteResult result;
+        DeviceWriteOutcome result;
         result.detail = std::move(problem);
         Finish(*pending(Setting::Level, recorded->level.value_or(kMinLevel)), result);
         return;
@@ -313,7 +314,7 @@ void DevicePool::RestoreIfDue(const std::wstring& key, Entry& entry,
     }
 }
 
-void DevicePool::Finish(const PendingWrite& write, const WriteResult& result) {
+void DevicePool::Finish(const PendingWrite& write, const DeviceWriteOutcome& result) {
     if (m_listener && !result.withdrawn) {
         m_listener(WriteNote{write.serial, write.path, write.setting, write.value, write.restore,
                              write.origin, result});
@@ -352,7 +353,7 @@ void DevicePool::RestoreAttached() {
 }
 
 void DevicePool::Complete(const PendingWrite& write, const WriteOutcome& outcome) {
-    WriteResult result;
+    DeviceWriteOutcome result;
     const auto it = m_entries.find(write.key);
     Entry* entry =
         it != m_entries.end() && it->second.generation == write.generation ? &it->second : nullptr;

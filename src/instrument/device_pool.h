@@ -65,7 +65,7 @@ private:
 };
 
 /// How a write through the pool ended; `detail` says what failed, with the path.
-struct WriteResult {
+struct DeviceWriteOutcome {
     bool ok = false;
     /// The device was gone: unplugged, or no longer attached when it was to be opened again.
     bool unplugged = false;
@@ -90,7 +90,7 @@ struct WriteNote {
     bool restore = false;
     /// Who asked: the peer address, "sequence <peer>", or "restore".
     std::string origin;
-    WriteResult result;
+    DeviceWriteOutcome result;
 };
 
 /// Hands a task to the loop that owns the pool, from any thread; it must not run it at once.
@@ -113,7 +113,7 @@ public:
     /// while writes are under way drops their completions: their callers are gone.
     void SetCompletionPost(CompletionPost post);
 
-    using WriteDone = std::function<void(const WriteResult&)>;
+    using WriteDone = std::function<void(const DeviceWriteOutcome&)>;
 
     /// Opens the device first when it is not open and posts one report to its writer; on
     /// success the value is recorded. A failed write forgets the recorded value and closes the
@@ -128,7 +128,7 @@ public:
     void Write(const DeviceBinding& binding, Setting setting, int value,
                AttenuatorWriter::Before before, WriteDone done);
 
-    using WritesDone = std::function<void(const std::vector<WriteResult>& results)>;
+    using WritesDone = std::function<void(const std::vector<DeviceWriteOutcome>& results)>;
 
     /// One report to each of `bindings`' devices, handed to their writers one right after the
     /// other once every one of them is open, so that they move together. `done` runs once, as
@@ -234,14 +234,14 @@ private:
     /// Writes the recorded state of `device` once per plug-in, when there is a lookup.
     void RestoreIfDue(const std::wstring& key, Entry& entry, const AttachedAttenuator& device);
     /// Tells the listener, then the caller.
-    void Finish(const PendingWrite& write, const WriteResult& result);
+    void Finish(const PendingWrite& write, const DeviceWriteOutcome& result);
     void Complete(const PendingWrite& write, const WriteOutcome& outcome);
     std::shared_ptr<PendingWrite> Pending(const DeviceBinding& binding, Setting setting, int value,
                                           WriteDone done) const;
     /// Opens the binding's device when it is not open, its recorded state restored first when
     /// due, and gives `write` the device's generation. The result of the write that cannot be
     /// made, or nullopt once the device's writer can take it.
-    std::optional<WriteResult> Prepare(const DeviceBinding& binding, PendingWrite& write);
+    std::optional<DeviceWriteOutcome> Prepare(const DeviceBinding& binding, PendingWrite& write);
     /// Closes a device that is open and no longer needed (no binding, or a failed write) once
     /// its writer is idle.
     void CloseIfDone(Entry& entry);

@@ -148,7 +148,7 @@ private:
                 return;
             }
             held->pool.Write(*held->bindings[column], Setting::Level, level, std::move(before),
-                             [run, gone, shared, failed](const WriteResult& written) {
+                             [run, gone, shared, failed](const DeviceWriteOutcome& written) {
                                  if (written.withdrawn) {
                                      seq::WriteResult result;
                                      result.withdrawn = true;
@@ -629,7 +629,7 @@ void Session::StartWrites(const std::vector<const DeviceBinding*>& bindings, Set
         paths.push_back(binding->Path());
     }
     auto finish = [this, missing = std::move(missing),
-                   paths = std::move(paths)](const std::vector<WriteResult>& results) {
+                   paths = std::move(paths)](const std::vector<DeviceWriteOutcome>& results) {
         std::vector<std::string> failed;
         for (const std::string& why : missing) {
             failed.push_back(WithoutFullStop(why));
@@ -666,8 +666,8 @@ void Session::StartWrites(const std::vector<const DeviceBinding*>& bindings, Set
     m_waiting = true;
     m_posting = true;
     m_pool.WriteTogether(bindings, setting, value,
-                         [this, alive = std::weak_ptr<bool>(m_alive),
-                          finish = std::move(finish)](const std::vector<WriteResult>& results) {
+                         [this, alive = std::weak_ptr<bool>(m_alive), finish = std::move(finish)](
+                             const std::vector<DeviceWriteOutcome>& results) {
                              if (alive.expired()) {
                                  return;
                              }
@@ -684,7 +684,7 @@ void Session::StartWrite(const DeviceBinding& binding, Setting setting, int valu
     m_waiting = true;
     m_posting = true;
     m_pool.Write(binding, setting, value,
-                 [this, alive = std::weak_ptr<bool>(m_alive)](const WriteResult& result) {
+                 [this, alive = std::weak_ptr<bool>(m_alive)](const DeviceWriteOutcome& result) {
                      if (alive.expired()) {
                          return;
                      }
@@ -1116,7 +1116,7 @@ const DeviceBinding* Session::Bound(Member& member, std::string& why) {
     return nullptr;
 }
 
-void Session::QueueWriteResult(const WriteResult& result) {
+void Session::QueueWriteResult(const DeviceWriteOutcome& result) {
     if (!result.ok) {
         m_status.Push({ErrorCode::HardwareError, result.detail});
     }

@@ -161,7 +161,7 @@ private:
     /// The member's binding, made afresh when there is none or the device was unplugged. Null
     /// when its choice finds no device; `why` then says why.
     const DeviceBinding* Bound(Member& member, std::string& why);
-    void QueueWriteResult(const WriteResult& result);
+    void QueueWriteResult(const DeviceWriteOutcome& result);
     /// Posts the write and waits for it: no further command runs until it is done.
     void StartWrite(const DeviceBinding& binding, Setting setting, int value);
     /// Posts one write to each binding and waits for them all; `missing` says why each chosen

@@ -69,9 +69,9 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
     // The server and the loop's pending handlers own the sessions; both go before the caller's
     // instrument, whose devices the sessions' bindings point into.
     asio::io_context io;
-    std::unique_ptr<Server> server;
+    std::unique_ptr<SocketDoor> server;
     try {
-        server = std::make_unique<Server>(io, instrument, options);
+        server = std::make_unique<SocketDoor>(io, instrument, options);
     } catch (const asio::system_error& error) {
         err << errorPrefix << "cannot listen on " << EndpointText(options.endpoint) << ": "
             << error.code().message() << " (choose another with --listen)\n";

@@ -149,7 +149,7 @@ protected:
     void StartServer(scpi::ServerOptions options = {}) {
         options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
         options.log = [this](const std::string& line) { m_log.push_back(line); };
-        m_server = std::make_unique<scpi::Server>(m_io, *m_instrument, std::move(options));
+        m_server = std::make_unique<scpi::SocketDoor>(m_io, *m_instrument, std::move(options));
     }
 
     std::unique_ptr<TestClient> Connect(int receiveBuffer = 0) {
@@ -185,7 +185,7 @@ protected:
     /// The server's log lines, in order; it outlives the server, which logs as it stops.
     std::vector<std::string> m_log;
     asio::io_context m_io;
-    std::unique_ptr<scpi::Server> m_server;
+    std::unique_ptr<scpi::SocketDoor> m_server;
     std::unique_ptr<scpi::DeviceEvents> m_events;
     bench_probe::DeviceId m_first = 0;
     bench_probe::DeviceId m_second = 0;

@@ -36,7 +36,7 @@ enum class Kind { Socket, Vxi11Core, Portmapper, Http };
 
 // One door open on loopback at a port the system chose.
 struct OpenDoor {
-    std::unique_ptr<scpi::Server> socket;
+    std::unique_ptr<scpi::SocketDoor> socket;
     std::unique_ptr<vxi11::CoreServer> core;
     std::unique_ptr<vxi11::Portmapper> portmapper;
     std::unique_ptr<scpi::web::HttpDoor> http;
@@ -66,7 +66,7 @@ OpenDoor Open(Kind kind, asio::io_context& io, scpi::Instrument& instrument,
             options.log = rules.log;
             door.cap = options.maxClients;
             if (kind == Kind::Socket) {
-                door.socket = std::make_unique<scpi::Server>(io, instrument, options);
+                door.socket = std::make_unique<scpi::SocketDoor>(io, instrument, options);
                 door.at = door.socket->LocalEndpoint();
             } else {
                 door.core = std::make_unique<vxi11::CoreServer>(io, instrument, options);

@@ -33,9 +33,9 @@ std::string EndedBy(const asio::error_code& error, const char* what) {
 
 }  // namespace
 
-class Server::Client : public std::enable_shared_from_this<Server::Client> {
+class SocketDoor::Client : public std::enable_shared_from_this<SocketDoor::Client> {
 public:
-    Client(Server& server, asio::ip::tcp::socket socket, std::string peer)
+    Client(SocketDoor& server, asio::ip::tcp::socket socket, std::string peer)
         : m_server(server),
           m_socket(std::move(socket)),
           m_peer(std::move(peer)),
@@ -198,7 +198,7 @@ private:
         peak = std::max(peak, m_lines.Held() + m_output.size());
     }
 
-    Server& m_server;
+    SocketDoor& m_server;
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
     std::uint64_t m_entry = 0;
@@ -212,7 +212,7 @@ private:
     bool m_closed = false;
 };
 
-Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions options)
+SocketDoor::SocketDoor(asio::io_context& io, Instrument& instrument, ServerOptions options)
     : m_io(io),
       m_instrument(instrument),
       m_options(std::move(options)),
@@ -238,7 +238,7 @@ Server::Server(asio::io_context& io, Instrument& instrument, ServerOptions optio
     m_admission.Start();
 }
 
-void Server::Listen() {
+void SocketDoor::Listen() {
     m_acceptor.open(m_options.endpoint.protocol());
 #ifdef _WIN32
     // Windows' SO_REUSEADDR would let any other socket bind the same port and take the server's
@@ -255,17 +255,17 @@ void Server::Listen() {
     m_acceptor.listen();
 }
 
-Server::~Server() {
+SocketDoor::~SocketDoor() {
     Stop();
     // The loop may go before the instrument: writes still under way complete into nothing.
     m_instrument.SetCompletionPost({});
 }
 
-asio::ip::tcp::endpoint Server::LocalEndpoint() const {
+asio::ip::tcp::endpoint SocketDoor::LocalEndpoint() const {
     return m_acceptor.local_endpoint();
 }
 
-void Server::Stop() {
+void SocketDoor::Stop() {
     if (m_stopped) {
         return;
     }
@@ -279,7 +279,7 @@ void Server::Stop() {
     }
 }
 
-void Server::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
+void SocketDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     auto client = std::make_shared<Client>(*this, std::move(socket), peer);
@@ -290,7 +290,7 @@ void Server::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
     client->Start();
 }
 
-const ServerStats& Server::Stats() const {
+const SocketDoorStats& SocketDoor::Stats() const {
     const AdmissionStats& admission = m_admission.Stats();
     m_stats.accepted = admission.accepted;
     m_stats.refusedByAddress = admission.refusedByAddress;
@@ -298,7 +298,7 @@ const ServerStats& Server::Stats() const {
     return m_stats;
 }
 
-void Server::Forget(Client* client) {
+void SocketDoor::Forget(Client* client) {
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
         if (it->get() == client) {
             m_clients.erase(it);
@@ -308,7 +308,7 @@ void Server::Forget(Client* client) {
     m_stats.clients = m_clients.size();
 }
 
-void Server::Log(const std::string& line) const {
+void SocketDoor::Log(const std::string& line) const {
     if (m_options.log) {
         m_options.log(line);
     }

@@ -42,8 +42,8 @@ struct ServerOptions {
     events::EventSink* events = nullptr;
 };
 
-/// What the server has seen, for its tests, its benchmarks and their memory bound.
-struct ServerStats {
+/// What the socket door has seen, for its tests, its benchmarks and their memory bound.
+struct SocketDoorStats {
     std::size_t accepted = 0;
     std::size_t refusedByAddress = 0;
     std::size_t idleClosed = 0;
@@ -63,14 +63,14 @@ inline constexpr std::size_t kOutputHighWater = 64 * 1024;
 /// Commands one connection runs in its turn before the next connection's turn.
 inline constexpr std::size_t kCommandsPerTurn = 16;
 
-class Server {
+class SocketDoor {
 public:
     /// Listens at once; throws asio::system_error when the endpoint cannot be bound. Each
     /// connection gets a session of `instrument`, which must outlive the server.
-    Server(asio::io_context& io, Instrument& instrument, ServerOptions options);
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
+    SocketDoor(asio::io_context& io, Instrument& instrument, ServerOptions options);
+    ~SocketDoor();
+    SocketDoor(const SocketDoor&) = delete;
+    SocketDoor& operator=(const SocketDoor&) = delete;
 
     /// The endpoint bound, with the port the system chose for port 0.
     asio::ip::tcp::endpoint LocalEndpoint() const;
@@ -78,7 +78,7 @@ public:
     /// Stops accepting and closes every connection.
     void Stop();
 
-    const ServerStats& Stats() const;
+    const SocketDoorStats& Stats() const;
 
 private:
     class Client;
@@ -97,7 +97,7 @@ private:
     Admission m_admission;
     std::set<std::shared_ptr<Client>> m_clients;
     /// The admission's figures are copied in when asked for.
-    mutable ServerStats m_stats;
+    mutable SocketDoorStats m_stats;
     bool m_stopped = false;
 };
 
