@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 build=$1
 limit=$2
 shift 2
-targets=${*:-"report_descriptor level_reader device_notify udev_event device_path scpi_parser profile_reader rpc_decoder state_record http_request"}
+targets=${*:-"report_descriptor level_reader device_notify udev_event device_path scpi_parser profile_reader rpc_decoder vxi11_procedures state_record http_request"}
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DDRAVIX_FUZZ=ON >/dev/null

@@ -16,6 +16,7 @@
 #include "rpc/xdr.h"
 #include "scpi/line_assembler.h"
 #include "server/listen_address.h"
+#include "server/vxi11/core_procedures.h"
 #include "server/vxi11/vxi11_protocol.h"
 
 namespace vxi11 {
@@ -24,44 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// The longest device name create_link takes.
-constexpr std::size_t kMaxDeviceName = 256;
 /// Complete lines a link holds before its session has taken them; a write that would go beyond
 /// waits for room.
 constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
 /// Time-outs are milliseconds in 32 bits; a day is as long as any is waited.
 constexpr std::uint32_t kLongestWaitMs = 24 * 60 * 60 * 1000;
-
-std::string ErrorResult(std::int32_t error) {
-    rpc::XdrWriter writer;
-    writer.I32(error);
-    return writer.Take();
-}
-
-std::string WriteResult(std::int32_t error, std::uint32_t size) {
-    rpc::XdrWriter writer;
-    writer.I32(error);
-    writer.U32(size);
-    return writer.Take();
-}
-
-std::string ReadResult(std::int32_t error, std::uint32_t reason, std::string_view data) {
-    rpc::XdrWriter writer;
-    writer.I32(error);
-    writer.U32(reason);
-    writer.Opaque(data);
-    return writer.Take();
-}
-
-std::string CreateLinkResult(std::int32_t error, std::int32_t lid, unsigned short abortPort,
-                             std::uint32_t maxRecv) {
-    rpc::XdrWriter writer;
-    writer.I32(error);
-    writer.I32(lid);
-    writer.U32(abortPort);
-    writer.U32(maxRecv);
-    return writer.Take();
-}
 
 /// The address of the socket's peer, an IPv4 client seen on a dual-stack socket as IPv4; nullopt
 /// when it cannot be had.
@@ -369,118 +337,88 @@ private:
             Send(std::move(*refusal));
             return;
         }
-        rpc::XdrReader args(call.arguments);
         if (call.procedure == kNull) {
             Reply(call.xid, {});
             return;
         }
-        if (!(m_core ? HandleCore(call, args) : HandleAbort(call, args))) {
+        if (!(m_core ? HandleCore(call) : HandleAbort(call))) {
             Send(rpc::AcceptedReply(call.xid, rpc::AcceptStat::GarbageArgs));
         }
     }
 
-    bool HandleAbort(const rpc::Call& call, rpc::XdrReader& args) {
-        std::int32_t lid = 0;
-        args.I32(lid);
-        if (!args.Done()) {
+    bool HandleAbort(const rpc::Call& call) {
+        const std::optional<std::int32_t> abort = DecodeLinkId(call.arguments);
+        if (!abort) {
             return false;
         }
+        const std::int32_t lid = *abort;
         // VXI-11 has the client of a core channel open the abort channel to the same server, so
         // an abort is taken only from the host of the link's core channel; to any other client
         // the id names nothing, as it does on another core channel.
         const Link* link = m_server.FindLink(lid);
         if (link == nullptr || !m_host || link->owner->m_host != m_host) {
-            Reply(call.xid, ErrorResult(kInvalidLink));
+            Reply(call.xid, ErrorReply(kInvalidLink));
             return true;
         }
         link->owner->Abort(lid);
-        Reply(call.xid, ErrorResult(kNoError));
+        Reply(call.xid, ErrorReply(kNoError));
         return true;
     }
 
     // Each handler reads its arguments, answers GARBAGE_ARGS (by returning false) when they are
     // not exactly the procedure's, and otherwise replies, at once or once its call has waited.
-    bool HandleCore(const rpc::Call& call, rpc::XdrReader& args) {
+    bool HandleCore(const rpc::Call& call) {
+        const std::string_view arguments = call.arguments;
         switch (call.procedure) {
             case kCreateLink:
-                return CreateLink(call, args);
+                return CreateLink(call.xid, DecodeCreateLink(arguments));
             case kDeviceWrite:
-                return DeviceWrite(call, args);
+                return DeviceWrite(call.xid, DecodeWrite(arguments));
             case kDeviceRead:
-                return DeviceRead(call, args);
+                return DeviceRead(call.xid, DecodeRead(arguments));
             case kDeviceReadStb:
             case kDeviceTrigger:
             case kDeviceClear:
             case kDeviceRemote:
             case kDeviceLocal:
-                return Generic(call, args);
+                return Generic(call.xid, call.procedure, DecodeGeneric(arguments));
             case kDeviceLock:
-                return DeviceLock(call, args);
+                return DeviceLock(call.xid, DecodeLock(arguments));
             case kDeviceUnlock:
             case kDestroyLink: {
-                std::int32_t lid = 0;
-                args.I32(lid);
-                if (!args.Done()) {
+                const std::optional<std::int32_t> lid = DecodeLinkId(arguments);
+                if (!lid) {
                     return false;
                 }
-                Reply(call.xid, ErrorResult(call.procedure == kDeviceUnlock ? Unlock(lid)
-                                                                            : DestroyOwnLink(lid)));
+                Reply(call.xid, ErrorReply(call.procedure == kDeviceUnlock ? Unlock(*lid)
+                                                                           : DestroyOwnLink(*lid)));
                 return true;
             }
             case kDeviceEnableSrq: {
-                std::int32_t lid = 0;
-                bool enable = false;
-                std::string_view handle;
-                args.I32(lid);
-                args.Bool(enable);
-                args.OpaqueView(40, handle);
-                if (!args.Done()) {
+                const std::optional<std::int32_t> lid = DecodeEnableSrq(arguments);
+                if (!lid) {
                     return false;
                 }
                 Reply(call.xid,
-                      ErrorResult(OwnLink(lid) == nullptr ? kInvalidLink : kNotSupported));
+                      ErrorReply(OwnLink(*lid) == nullptr ? kInvalidLink : kNotSupported));
                 return true;
             }
             case kDeviceDocmd: {
-                std::int32_t lid = 0, cmd = 0, dataSize = 0;
-                std::uint32_t flags = 0, ioTimeout = 0, lockTimeout = 0;
-                bool networkOrder = false;
-                std::string_view data;
-                args.I32(lid);
-                args.U32(flags);
-                args.U32(ioTimeout);
-                args.U32(lockTimeout);
-                args.I32(cmd);
-                args.Bool(networkOrder);
-                args.I32(dataSize);
-                args.OpaqueView(kMaxRecvSize, data);
-                if (!args.Done()) {
+                const std::optional<std::int32_t> lid = DecodeDocmd(arguments);
+                if (!lid) {
                     return false;
                 }
-                rpc::XdrWriter writer;
-                writer.I32(OwnLink(lid) == nullptr ? kInvalidLink : kNotSupported);
-                writer.Opaque({});
-                Reply(call.xid, writer.Take());
+                Reply(call.xid,
+                      DocmdReply(OwnLink(*lid) == nullptr ? kInvalidLink : kNotSupported));
                 return true;
             }
-            case kCreateIntrChan: {
-                std::uint32_t hostAddr = 0, hostPort = 0, progNum = 0, progVers = 0, family = 0;
-                args.U32(hostAddr);
-                args.U32(hostPort);
-                args.U32(progNum);
-                args.U32(progVers);
-                args.U32(family);
-                if (!args.Done()) {
-                    return false;
-                }
-                Reply(call.xid, ErrorResult(kNotSupported));
-                return true;
-            }
+            case kCreateIntrChan:
             case kDestroyIntrChan:
-                if (!args.Done()) {
+                if (!(call.procedure == kCreateIntrChan ? DecodeCreateIntrChan(arguments)
+                                                        : DecodeDestroyIntrChan(arguments))) {
                     return false;
                 }
-                Reply(call.xid, ErrorResult(kNotSupported));
+                Reply(call.xid, ErrorReply(kNotSupported));
                 return true;
             default:
                 // Numbers between the procedures the program defines.
@@ -489,21 +427,14 @@ private:
         }
     }
 
-    bool CreateLink(const rpc::Call& call, rpc::XdrReader& args) {
-        std::int32_t clientId = 0;
-        bool lockDevice = false;
-        std::uint32_t lockTimeout = 0;
-        std::string_view device;
-        args.I32(clientId);
-        args.Bool(lockDevice);
-        args.U32(lockTimeout);
-        args.OpaqueView(kMaxDeviceName, device);
-        if (!args.Done()) {
+    bool CreateLink(std::uint32_t xid, const std::optional<CreateLinkArgs>& args) {
+        if (!args) {
             return false;
         }
+        const std::string& device = args->device;
         const unsigned short abortPort = m_server.AbortEndpoint().port();
         if (m_links.size() >= kLinksPerChannel) {
-            Reply(call.xid, CreateLinkResult(kOutOfResources, 0, abortPort, 0));
+            Reply(xid, CreateLinkReply(kOutOfResources, 0, abortPort, 0));
             return true;
         }
         const std::optional<DeviceChoice> choice = LinkChoice(device);
@@ -511,7 +442,7 @@ private:
         // A name that finds no attenuator is refused; the server's own choice is served all the
         // same, as a raw connection is, and finds its device once one is attached.
         if (choice && !path) {
-            Reply(call.xid, CreateLinkResult(kDeviceNotAccessible, 0, abortPort, 0));
+            Reply(xid, CreateLinkReply(kDeviceNotAccessible, 0, abortPort, 0));
             return true;
         }
         Link& link = m_server.AddLink(*this, m_server.m_instrument.NewSession(choice),
@@ -521,17 +452,17 @@ private:
                      (device.empty() ? std::string("inst0") : std::string(device)) + " (link " +
                      std::to_string(link.id) + ")");
         const std::int32_t lid = link.id;
-        const auto success = CreateLinkResult(kNoError, lid, abortPort, kMaxRecvSize);
-        if (!lockDevice) {
-            Reply(call.xid, success);
+        const auto success = CreateLinkReply(kNoError, lid, abortPort, kMaxRecvSize);
+        if (!args->lockDevice) {
+            Reply(xid, success);
             return true;
         }
         const auto refuse = [this, lid, abortPort](std::int32_t error) {
             m_server.DestroyLink(lid);
-            return CreateLinkResult(error, 0, abortPort, 0);
+            return CreateLinkReply(error, 0, abortPort, 0);
         };
         Run(
-            call.xid, link, kWaitLock, lockTimeout, 0,
+            xid, link, kWaitLock, args->lockTimeoutMs, 0,
             [this, lid, success](bool) -> std::optional<std::string> {
                 Lock(lid);
                 return success;
@@ -540,31 +471,25 @@ private:
         return true;
     }
 
-    bool DeviceWrite(const rpc::Call& call, rpc::XdrReader& args) {
-        std::int32_t lid = 0;
-        std::uint32_t ioTimeout = 0, lockTimeout = 0, flags = 0;
-        std::string data;
-        args.I32(lid);
-        args.U32(ioTimeout);
-        args.U32(lockTimeout);
-        args.U32(flags);
-        args.Opaque(kMaxRecvSize, data);
-        if (!args.Done()) {
+    bool DeviceWrite(std::uint32_t xid, std::optional<WriteArgs> args) {
+        if (!args) {
             return false;
         }
+        const std::int32_t lid = args->lid;
+        const std::uint32_t flags = args->flags;
         Link* link = OwnLink(lid);
         if (link == nullptr) {
-            Reply(call.xid, WriteResult(kInvalidLink, 0));
+            Reply(xid, WriteReply(kInvalidLink, 0));
             return true;
         }
         auto step = [this, lid, flags,
-                     data = std::move(data)](bool expired) -> std::optional<std::string> {
+                     data = std::move(args->data)](bool expired) -> std::optional<std::string> {
             Link* link = OwnLink(lid);
             if (link == nullptr) {
-                return WriteResult(kInvalidLink, 0);
+                return WriteReply(kInvalidLink, 0);
             }
             if (link->queuedBytes + data.size() > kMaxQueuedBytes) {
-                return expired ? std::optional(WriteResult(kIoTimeout, 0)) : std::nullopt;
+                return expired ? std::optional(WriteReply(kIoTimeout, 0)) : std::nullopt;
             }
             // A new message discards the response the client left unread, as IEEE 488.2 has it.
             if (!link->output.empty()) {
@@ -573,11 +498,11 @@ private:
             }
             Feed(*link, data, (flags & kEnd) != 0);
             m_server.Pump(lid);
-            return WriteResult(kNoError, static_cast<std::uint32_t>(data.size()));
+            return WriteReply(kNoError, static_cast<std::uint32_t>(data.size()));
         };
         Run(
-            call.xid, *link, flags, lockTimeout, ioTimeout, std::move(step),
-            [] { return WriteResult(kDeviceLocked, 0); }, [] { return WriteResult(kAborted, 0); });
+            xid, *link, flags, args->lockTimeoutMs, args->ioTimeoutMs, std::move(step),
+            [] { return WriteReply(kDeviceLocked, 0); }, [] { return WriteReply(kAborted, 0); });
         return true;
     }
 
@@ -615,98 +540,65 @@ private:
         }
     }
 
-    bool DeviceRead(const rpc::Call& call, rpc::XdrReader& args) {
-        std::int32_t lid = 0;
-        std::uint32_t requestSize = 0, ioTimeout = 0, lockTimeout = 0, flags = 0, termChar = 0;
-        args.I32(lid);
-        args.U32(requestSize);
-        args.U32(ioTimeout);
-        args.U32(lockTimeout);
-        args.U32(flags);
-        args.U32(termChar);
-        if (!args.Done()) {
+    bool DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& args) {
+        if (!args) {
             return false;
         }
+        const std::int32_t lid = args->lid;
         Link* link = OwnLink(lid);
         if (link == nullptr) {
-            Reply(call.xid, ReadResult(kInvalidLink, 0, {}));
+            Reply(xid, ReadReply(kInvalidLink, 0, {}));
             return true;
         }
-        const std::size_t wanted = std::min<std::size_t>(requestSize, kMaxRecvSize);
-        const bool useTermChar = (flags & kTermCharSet) != 0;
-        const char term = static_cast<char>(termChar & 0xFF);
-        auto step = [this, lid, wanted, useTermChar,
-                     term](bool expired) -> std::optional<std::string> {
+        const std::size_t wanted = std::min<std::size_t>(args->requestSize, kMaxRecvSize);
+        const std::optional<char> term =
+            (args->flags & kTermCharSet) != 0
+                ? std::optional(static_cast<char>(args->termChar & 0xFF))
+                : std::nullopt;
+        auto step = [this, lid, wanted, term](bool expired) -> std::optional<std::string> {
             Link* link = OwnLink(lid);
             if (link == nullptr) {
-                return ReadResult(kInvalidLink, 0, {});
+                return ReadReply(kInvalidLink, 0, {});
             }
             std::string& output = link->output;
-            const std::size_t lf = output.find('\n');
-            const std::size_t tc = useTermChar ? output.find(term) : std::string::npos;
-            const bool ready = lf != std::string::npos || tc != std::string::npos ||
-                               (wanted > 0 && output.size() >= wanted);
-            if (!ready) {
+            const std::optional<ReadCut> cut = CutResponse(output, wanted, term);
+            if (!cut) {
                 if (link->Due() && !expired) {
                     return std::nullopt;
                 }
                 if (!link->Due() && output.empty()) {
                     link->session->ReportUnterminatedRead();
                 }
-                return ReadResult(kIoTimeout, 0, {});
-            }
-            // The shortest of: the response's end (LF), the term character, the request size.
-            std::size_t cut = std::min({lf == std::string::npos ? output.size() : lf + 1,
-                                        tc == std::string::npos ? output.size() : tc + 1, wanted});
-            std::uint32_t reason = 0;
-            if (lf != std::string::npos && cut == lf + 1) {
-                reason |= kReasonEnd;
-            }
-            if (tc != std::string::npos && cut == tc + 1) {
-                reason |= kReasonTermChar;
-            }
-            if (cut == wanted) {
-                reason |= kReasonRequestCount;
+                return ReadReply(kIoTimeout, 0, {});
             }
             std::string result =
-                ReadResult(kNoError, reason, std::string_view(output).substr(0, cut));
-            output.erase(0, cut);
+                ReadReply(kNoError, cut->reason, std::string_view(output).substr(0, cut->size));
+            output.erase(0, cut->size);
             m_server.Pump(lid);
             return result;
         };
         Run(
-            call.xid, *link, flags, lockTimeout, ioTimeout, std::move(step),
-            [] { return ReadResult(kDeviceLocked, 0, {}); },
-            [] { return ReadResult(kAborted, 0, {}); });
+            xid, *link, args->flags, args->lockTimeoutMs, args->ioTimeoutMs, std::move(step),
+            [] { return ReadReply(kDeviceLocked, 0, {}); },
+            [] { return ReadReply(kAborted, 0, {}); });
         return true;
     }
 
-    bool Generic(const rpc::Call& call, rpc::XdrReader& args) {
-        std::int32_t lid = 0;
-        std::uint32_t flags = 0, lockTimeout = 0, ioTimeout = 0;
-        args.I32(lid);
-        args.U32(flags);
-        args.U32(lockTimeout);
-        args.U32(ioTimeout);
-        if (!args.Done()) {
+    bool Generic(std::uint32_t xid, std::uint32_t procedure,
+                 const std::optional<GenericArgs>& args) {
+        if (!args) {
             return false;
         }
-        const bool stb = call.procedure == kDeviceReadStb;
+        const std::int32_t lid = args->lid;
+        const bool stb = procedure == kDeviceReadStb;
         const auto result = [stb](std::int32_t error, std::uint8_t value = 0) {
-            if (!stb) {
-                return ErrorResult(error);
-            }
-            rpc::XdrWriter writer;
-            writer.I32(error);
-            writer.U32(value);
-            return writer.Take();
+            return stb ? ReadStbReply(error, value) : ErrorReply(error);
         };
         Link* link = OwnLink(lid);
         if (link == nullptr) {
-            Reply(call.xid, result(kInvalidLink));
+            Reply(xid, result(kInvalidLink));
             return true;
         }
-        const std::uint32_t procedure = call.procedure;
         auto step = [this, lid, procedure, result](bool) -> std::optional<std::string> {
             Link* link = OwnLink(lid);
             if (link == nullptr) {
@@ -737,32 +629,28 @@ private:
             return result(kNoError);
         };
         Run(
-            call.xid, *link, flags, lockTimeout, ioTimeout, std::move(step),
+            xid, *link, args->flags, args->lockTimeoutMs, args->ioTimeoutMs, std::move(step),
             [result] { return result(kDeviceLocked); }, [result] { return result(kAborted); });
         return true;
     }
 
-    bool DeviceLock(const rpc::Call& call, rpc::XdrReader& args) {
-        std::int32_t lid = 0;
-        std::uint32_t flags = 0, lockTimeout = 0;
-        args.I32(lid);
-        args.U32(flags);
-        args.U32(lockTimeout);
-        if (!args.Done()) {
+    bool DeviceLock(std::uint32_t xid, const std::optional<LockArgs>& args) {
+        if (!args) {
             return false;
         }
+        const std::int32_t lid = args->lid;
         Link* link = OwnLink(lid);
         if (link == nullptr) {
-            Reply(call.xid, ErrorResult(kInvalidLink));
+            Reply(xid, ErrorReply(kInvalidLink));
             return true;
         }
         Run(
-            call.xid, *link, flags, lockTimeout, 0,
+            xid, *link, args->flags, args->lockTimeoutMs, 0,
             [this, lid](bool) -> std::optional<std::string> {
                 Lock(lid);
-                return ErrorResult(kNoError);
+                return ErrorReply(kNoError);
             },
-            [] { return ErrorResult(kDeviceLocked); }, [] { return ErrorResult(kAborted); });
+            [] { return ErrorReply(kDeviceLocked); }, [] { return ErrorReply(kAborted); });
         return true;
     }
 

@@ -18,11 +18,10 @@
 #include "instrument/instrument.h"
 #include "server/admission.h"
 #include "server/socket/socket_door.h"
+#include "server/vxi11/core_procedures.h"
 
 namespace vxi11 {
 
-/// Largest device_write data taken in one call, and what create_link tells clients to send.
-inline constexpr std::size_t kMaxRecvSize = 64 * 1024;
 /// Largest RPC record taken: a device_write of kMaxRecvSize with its headers.
 inline constexpr std::size_t kMaxRecord = kMaxRecvSize + 1024;
 /// Links one connection may hold at once.
