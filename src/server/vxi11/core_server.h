@@ -9,9 +9,7 @@
 #include <asio/ip/tcp.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 
@@ -19,6 +17,7 @@
 #include "server/admission.h"
 #include "server/socket/socket_door.h"
 #include "server/vxi11/core_procedures.h"
+#include "server/vxi11/link_table.h"
 
 namespace vxi11 {
 
@@ -55,18 +54,18 @@ public:
     const CoreStats& Stats() const;
 
 private:
-    class Channel;
-    struct Link;
-    friend class Channel;
+    friend class CoreChannel;
 
     void Admit(asio::ip::tcp::socket socket, const std::string& peer, bool core);
     /// Each channel has its own door: a flood of abort connections takes no core channel's place.
     scpi::Admission& AdmissionOf(bool core);
-    void Forget(Channel* channel);
+    void Forget(CoreChannel* channel);
     void Log(const std::string& line) const;
 
     Link* FindLink(std::int32_t lid);
-    Link& AddLink(Channel& owner, std::unique_ptr<scpi::LineHandler> session, std::string key);
+    /// A new link of `owner`, its session's resumption running its turns.
+    Link& AddLink(CoreChannel& owner, std::unique_ptr<scpi::LineHandler> session, std::string key);
+    /// Ends the link with its lock, answering the call waiting on it.
     void DestroyLink(std::int32_t lid);
     bool LockedByOther(const Link& link) const;
     /// Runs the link's session a turn, and another later while it has work left.
@@ -81,13 +80,8 @@ private:
     asio::ip::tcp::acceptor m_abort;
     scpi::Admission m_coreAdmission;
     scpi::Admission m_abortAdmission;
-    std::set<std::shared_ptr<Channel>> m_channels;
-    std::map<std::int32_t, std::unique_ptr<Link>> m_links;
-    /// Which link holds the lock of each attenuator (by its path).
-    std::map<std::string, std::int32_t> m_locks;
-    /// Where link ids come from: std::random_device, which libstdc++ takes from the processor's
-    /// generator or the system's (the kernel's on Linux, rand_s on Windows).
-    std::random_device m_linkIds;
+    std::set<std::shared_ptr<CoreChannel>> m_channels;
+    LinkTable m_links;
     std::uint64_t m_nextChannel = 0;
     bool m_pokePosted = false;
     bool m_stopped = false;
