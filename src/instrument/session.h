@@ -20,6 +20,8 @@
 
 namespace scpi {
 
+class SequenceRun;
+
 /// What a query of a value answers while nothing is known of it: before this server has written
 /// one to the device, after a failed write or an unplugging, and while no device is chosen or
 /// attached. SCPI's not-a-number.
@@ -209,8 +211,7 @@ private:
 
     /// The running sequence's hold on its device, on the loop; the engine's thread reaches it
     /// only through tasks posted to the loop, which find it gone once the run or the session
-    /// has ended.
-    struct SequenceRun;
+    /// has ended. Its destruction joins the engine's thread.
     std::shared_ptr<SequenceRun> m_run;
     /// The summary of the last run that ended.
     std::optional<seq::Summary> m_summary;

@@ -1,15 +1,12 @@
 // The sweep and list subsystems and the sequence they run: SWEep, LIST, MODE, SEQuence,
-// INITiate and ABORt, the engine on a thread of its own writing through the loop.
+// INITiate and ABORt; the run itself, with its engine's thread, is sequence_run.h's.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
-#include "instrument/loop_target.h"
+#include "instrument/sequence_run.h"
 #include "instrument/session.h"
 #include "instrument/session_text.h"
 #include "scpi/scpi_text.h"
-#include "sequence/clock.h"
 
 namespace scpi {
 
@@ -28,27 +25,6 @@ std::string MillisecondsAsSeconds(int milliseconds) {
 }
 
 }  // namespace
-
-// The loop's side of a running sequence: its own bindings of the devices, one per column (so
-// that DEVice:SELect during the run leaves the run where it was), the devices' claims, and the
-// engine's stop flag.
-struct Session::SequenceRun {
-    SequenceRun(DevicePool& pool, std::vector<std::unique_ptr<DeviceBinding>> bindings,
-                Session& session)
-        : pool(pool), bindings(std::move(bindings)), session(session) {}
-    ~SequenceRun() {
-        stop->store(true);
-        for (const auto& binding : bindings) {
-            pool.ReleaseSequence(*binding);
-        }
-    }
-    DevicePool& pool;
-    std::vector<std::unique_ptr<DeviceBinding>> bindings;
-    Session& session;
-    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-    /// Writes that failed because their device was gone, counted on the loop.
-    std::size_t unpluggedWrites = 0;
-};
 
 std::string Session::QuerySweepStart(const Command&) {
     return std::to_string(m_settings.start);
@@ -232,53 +208,20 @@ void Session::SetInitiate(const Command&) {
         }
         bindings.push_back(std::move(binding));
     }
-    auto run = std::make_shared<SequenceRun>(m_pool, std::move(bindings), *this);
+    auto run = std::make_shared<SequenceRun>(m_pool, std::move(bindings));
     seq::RunOptions options;
     options.repetition = {m_settings.count, seq::Milliseconds(m_settings.idleMs)};
-    options.stop = run->stop.get();
     // A run until stopped keeps no records: its summary is all that is asked of it.
     options.keepRecords = false;
-    // The engine sleeps between steps, so it has a thread of its own; it outlives the session
-    // when the connection closes mid-step, and reaches the loop only through posted tasks.
-    std::vector<std::shared_ptr<const std::atomic<bool>>> unplugged;
-    for (const auto& binding : run->bindings) {
-        unplugged.push_back(binding->UnpluggedFlag());
-    }
-    std::thread([post, weak = std::weak_ptr<SequenceRun>(run), stop = run->stop,
-                 unplugged = std::move(unplugged), sequence = std::move(*sequence),
-                 options]() mutable {
-        const auto unpluggedAny = std::make_shared<const LoopTarget<SequenceRun>::Flags>(
-            unplugged.begin(), unplugged.end());
-        std::vector<std::unique_ptr<LoopTarget<SequenceRun>>> columnTargets;
-        std::vector<seq::Target*> targets;
-        for (std::size_t column = 0; column < unplugged.size(); ++column) {
-            columnTargets.push_back(std::make_unique<LoopTarget<SequenceRun>>(
-                post, weak, column, unplugged[column], unpluggedAny));
-            targets.push_back(columnTargets.back().get());
-        }
-        options.stop = stop.get();
-        seq::SteadyClock clock;
-        auto result = std::make_shared<seq::Checked<seq::RunResult>>(
-            seq::Run(sequence, targets, clock, options));
-        post([weak, result] {
-            // No hold on the run while its end is handled: the session lets go of it there,
-            // freeing the device before the commands waiting for the end run.
-            Session* session = nullptr;
-            if (const std::shared_ptr<SequenceRun> held = weak.lock()) {
-                session = &held->session;
-            }
-            if (session != nullptr) {
-                session->OnSequenceEnded(*result);
-            }
-        });
-    }).detach();
+    run->Start(post, std::move(*sequence), options,
+               [this](const seq::Checked<seq::RunResult>& result) { OnSequenceEnded(result); });
     m_run = std::move(run);
     m_status.operation.SetCondition(kSweepingBit);
 }
 
 void Session::SetAbort(const Command&) {
     if (m_run) {
-        m_run->stop->store(true);
+        m_run->Stop();
     }
 }
 

@@ -5,6 +5,8 @@
 // that the steps were not run all at once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,38 @@ TEST_F(SequenceServerTest, AConnectionClosedMidRunStopsItsRun) {
     auto next = Connect();
     EXPECT_EQ(Ask(*next, "DEV:SEL \"sim://attenuator-1\";ATT 12;SYST:ERR?;ATT?"),
               "0,\"No error\";12");
+}
+
+// The threads of this process, where the system lists them; nullopt elsewhere.
+std::optional<std::size_t> ThreadCount() {
+#ifdef __linux__
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        static_cast<void>(entry);
+        ++count;
+    }
+    return count;
+#else
+    return std::nullopt;
+#endif
+}
+
+// A connection closed while its run sleeps through a long dwell takes the run's engine thread
+// with it: the thread is joined as the session ends, not left to sleep out the dwell on its own
+// (under the sanitizers, nothing of the session is touched after it has gone).
+TEST_F(SequenceServerTest, AConnectionClosedMidDwellEndsItsEngineThread) {
+    const std::optional<std::size_t> before = ThreadCount();
+    if (!before) {
+        GTEST_SKIP() << "no thread list on this system";
+    }
+    m_client->Send("LIST:LEV 1,2;DWEL 20;:SEQ:COUN INF;:ATT:MODE LIST;:INIT\n");
+    RunUntil([&] { return bench_probe::ReportCount(m_first) >= 1; });
+    EXPECT_GT(ThreadCount(), before);  // the engine's thread, and the device's writer
+    m_client.reset();
+    RunUntil([&] { return m_server->Stats().clients == 0; });
+    RunUntilQuiet();
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(bench_probe::DeliveredLevels(m_first), std::vector<int>{1});
 }
 
 // A connection whose run outlasts the idle time-out is not idle: it stays open and is answered
