@@ -7,6 +7,33 @@
 
 namespace scpi {
 
+void BindOrAdopt(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at, int handed) {
+#ifndef _WIN32
+    if (handed >= 0) {
+        // Bound and listening already: the service manager made it, on a port the server itself
+        // may not be allowed to bind (80, 111).
+        acceptor.assign(at.protocol(), handed);
+        return;
+    }
+#else
+    static_cast<void>(handed);
+#endif
+    acceptor.open(at.protocol());
+#ifdef _WIN32
+    // Windows' SO_REUSEADDR would let any other socket bind the same port and take the door's
+    // clients; SO_EXCLUSIVEADDRUSE forbids that. Windows needs no reuse to listen again at once
+    // after a restart.
+    using ExclusiveAddressUse =
+        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    acceptor.set_option(ExclusiveAddressUse(true));
+#else
+    // Lets a restarted server listen again while connections of the last one are in TIME_WAIT.
+    acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+#endif
+    acceptor.bind(at);
+    acceptor.listen();
+}
+
 std::string DurationText(std::chrono::steady_clock::duration duration) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
     if (ms % 1000 == 0) {

@@ -21,6 +21,12 @@
 
 namespace scpi {
 
+/// Makes `acceptor` listen at `at`: on `handed`, a listening socket the service manager bound
+/// there already (socket activation, POSIX only; -1: none), else bound here. Throws
+/// asio::system_error when the endpoint cannot be bound.
+void BindOrAdopt(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at,
+                 int handed = -1);
+
 struct AdmissionRule {
     /// The start of the door's client lines ("client", "http client", ...).
     std::string clients = "client";

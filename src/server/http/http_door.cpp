@@ -187,26 +187,7 @@ HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorO
           [this](asio::ip::tcp::socket socket, const std::string& peer) {
               Admit(std::move(socket), peer);
           }) {
-#ifndef _WIN32
-    if (m_options.handedSocket >= 0) {
-        // The service manager bound it, port 80 too, which the server itself may not.
-        m_acceptor.assign(m_options.endpoint.protocol(), m_options.handedSocket);
-        m_admission.Start();
-        return;
-    }
-#endif
-    m_acceptor.open(m_options.endpoint.protocol());
-#ifdef _WIN32
-    // As the raw socket's: Windows' SO_REUSEADDR would let another socket bind the port and take
-    // the door's clients.
-    using ExclusiveAddressUse =
-        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-    m_acceptor.set_option(ExclusiveAddressUse(true));
-#else
-    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-#endif
-    m_acceptor.bind(m_options.endpoint);
-    m_acceptor.listen();
+    BindOrAdopt(m_acceptor, m_options.endpoint, m_options.handedSocket);
     m_admission.Start();
 }
 

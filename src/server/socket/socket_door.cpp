@@ -223,36 +223,10 @@ SocketDoor::SocketDoor(asio::io_context& io, Instrument& instrument, ServerOptio
                       Admit(std::move(socket), peer);
                   }) {
     m_options.maxClients = m_admission.Cap();
-#ifndef _WIN32
-    if (m_options.handedSocket >= 0) {
-        // Bound and listening already: the service manager made it (socket activation), and the
-        // server may not even be allowed to bind the port itself.
-        m_acceptor.assign(m_options.endpoint.protocol(), m_options.handedSocket);
-    }
-#endif
-    if (!m_acceptor.is_open()) {
-        Listen();
-    }
+    BindOrAdopt(m_acceptor, m_options.endpoint, m_options.handedSocket);
     m_instrument.SetCompletionPost(
         [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
     m_admission.Start();
-}
-
-void SocketDoor::Listen() {
-    m_acceptor.open(m_options.endpoint.protocol());
-#ifdef _WIN32
-    // Windows' SO_REUSEADDR would let any other socket bind the same port and take the server's
-    // clients; SO_EXCLUSIVEADDRUSE forbids that. Windows needs no reuse to listen again at once
-    // after a restart.
-    using ExclusiveAddressUse =
-        asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-    m_acceptor.set_option(ExclusiveAddressUse(true));
-#else
-    // Lets a restarted server listen again while connections of the last one are in TIME_WAIT.
-    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-#endif
-    m_acceptor.bind(m_options.endpoint);
-    m_acceptor.listen();
 }
 
 SocketDoor::~SocketDoor() {

@@ -84,8 +84,6 @@ private:
     class Client;
     friend class Client;
 
-    /// Opens, binds and listens on the endpoint.
-    void Listen();
     void Admit(asio::ip::tcp::socket socket, const std::string& peer);
     void Forget(Client* client);
     void Log(const std::string& line) const;

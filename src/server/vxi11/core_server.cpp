@@ -28,28 +28,8 @@ CoreServer::CoreServer(asio::io_context& io, scpi::Instrument& instrument,
                            Admit(std::move(socket), peer, false);
                        }) {
     m_options.maxClients = m_coreAdmission.Cap();
-    const auto listen = [](asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at) {
-        acceptor.open(at.protocol());
-#ifdef _WIN32
-        using ExclusiveAddressUse =
-            asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
-        acceptor.set_option(ExclusiveAddressUse(true));
-#else
-        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-#endif
-        acceptor.bind(at);
-        acceptor.listen();
-    };
-#ifndef _WIN32
-    if (m_options.handedSocket >= 0) {
-        // Bound and listening already: the service manager made it (socket activation).
-        m_core.assign(m_options.endpoint.protocol(), m_options.handedSocket);
-    }
-#endif
-    if (!m_core.is_open()) {
-        listen(m_core, m_options.endpoint);
-    }
-    listen(m_abort, {m_options.endpoint.address(), 0});
+    scpi::BindOrAdopt(m_core, m_options.endpoint, m_options.handedSocket);
+    scpi::BindOrAdopt(m_abort, {m_options.endpoint.address(), 0});
     m_instrument.SetCompletionPost(
         [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
     m_coreAdmission.Start();

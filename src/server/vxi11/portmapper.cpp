@@ -135,9 +135,6 @@ Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, u
       m_udp(io) {
 #ifndef _WIN32
     // Bound already by the service manager, which may bind port 111 where we may not.
-    if (handed.tcp >= 0) {
-        m_acceptor.assign(handed.tcpAt.protocol(), handed.tcp);
-    }
     if (handed.udp >= 0) {
         m_udp.assign(handed.udpAt.protocol(), handed.udp);
     }
@@ -149,17 +146,16 @@ Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, u
     using ExclusiveAddressUse =
         asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
 #endif
-    if (!m_acceptor.is_open()) {
-        const asio::ip::tcp::endpoint tcpAt(address,
-                                            m_udp.is_open() ? m_udp.local_endpoint().port() : port);
-        m_acceptor.open(tcpAt.protocol());
-#ifdef _WIN32
-        m_acceptor.set_option(ExclusiveAddressUse(true));
+#ifndef _WIN32
+    const bool tcpHanded = handed.tcp >= 0;
 #else
-        m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    const bool tcpHanded = false;
 #endif
-        m_acceptor.bind(tcpAt);
-        m_acceptor.listen();
+    if (tcpHanded) {
+        scpi::BindOrAdopt(m_acceptor, handed.tcpAt, handed.tcp);
+    } else {
+        scpi::BindOrAdopt(m_acceptor,
+                          {address, m_udp.is_open() ? m_udp.local_endpoint().port() : port});
     }
     // Port 0 for TCP lets the system choose; UDP takes the same number, so that both doors are
     // one portmapper.
