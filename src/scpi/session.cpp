@@ -51,10 +51,6 @@ std::string Seconds(std::chrono::nanoseconds time) {
     return text;
 }
 
-std::string MillisecondsAsSeconds(int milliseconds) {
-    return Seconds(std::chrono::milliseconds(milliseconds));
-}
-
 }  // namespace
 
 // The loop's side of a running sequence: its own bindings of the devices, one per column (so
@@ -329,6 +325,9 @@ std::string Session::Query(const Command& command) {
     static constexpr std::string (Session::*kQueries[])(const Command&) = {
         DRAVIX_SCPI_COMMANDS(DRAVIX_SCPI_QUERY)};
 #undef DRAVIX_SCPI_QUERY
+    if (command.answer) {
+        return *command.answer;
+    }
     return (this->*kQueries[static_cast<std::size_t>(command.header)])(command);
 }
 
@@ -802,6 +801,31 @@ std::string Session::QueryOperationCondition(const Command&) {
 
 std::string Session::QueryOperationEnable(const Command&) {
     return std::to_string(m_status.operation.Enable());
+}
+
+void Session::SetOperationPositive(const Command& command) {
+    m_status.operation.SetPositiveTransitions(static_cast<std::uint16_t>(command.number));
+}
+void Session::SetOperationNegative(const Command& command) {
+    m_status.operation.SetNegativeTransitions(static_cast<std::uint16_t>(command.number));
+}
+void Session::SetQuestionablePositive(const Command& command) {
+    m_status.questionable.SetPositiveTransitions(static_cast<std::uint16_t>(command.number));
+}
+void Session::SetQuestionableNegative(const Command& command) {
+    m_status.questionable.SetNegativeTransitions(static_cast<std::uint16_t>(command.number));
+}
+std::string Session::QueryOperationPositive(const Command&) {
+    return std::to_string(m_status.operation.PositiveTransitions());
+}
+std::string Session::QueryOperationNegative(const Command&) {
+    return std::to_string(m_status.operation.NegativeTransitions());
+}
+std::string Session::QueryQuestionablePositive(const Command&) {
+    return std::to_string(m_status.questionable.PositiveTransitions());
+}
+std::string Session::QueryQuestionableNegative(const Command&) {
+    return std::to_string(m_status.questionable.NegativeTransitions());
 }
 
 // This instrument has nothing questionable to report: the attenuator measures and answers
