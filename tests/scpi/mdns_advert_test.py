@@ -29,6 +29,7 @@ NS_A, NS_B = "dvx-a-" + TAG, "dvx-b-" + TAG
 VETH_A, VETH_B = "dvxa" + TAG, "dvxb" + TAG
 ADDR_A, ADDR_B, ADDR_C = "10.231.7.1", "10.231.7.2", "10.231.7.3"
 NS = "{http://www.lxistandard.org/InstrumentIdentification/1.0}"
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lxi_identification.xsd")
 
 
 def run(*args, check=True):
@@ -153,12 +154,16 @@ def main():
         run("ip", "link", "add", VETH_A, "netns", NS_A, "type", "veth", "peer", "name", VETH_B,
             "netns", NS_B)
         for ns, veth, addr in ((NS_A, VETH_A, ADDR_A), (NS_B, VETH_B, ADDR_B)):
-            run(*in_ns(ns, "ip", "addr", "add", addr + "/24", "dev", veth))
+            # A's address has a lifetime, as a DHCP client installs its lease.
+            lease = ["valid_lft", "86400", "preferred_lft", "86400"] if ns == NS_A else []
+            run(*in_ns(ns, "ip", "addr", "add", addr + "/24", "dev", veth, *lease))
             if ns == NS_B:
                 # A second address of B, outside the range the server lets in.
                 run(*in_ns(ns, "ip", "addr", "add", ADDR_C + "/32", "dev", veth))
             run(*in_ns(ns, "ip", "link", "set", veth, "up"))
             run(*in_ns(ns, "ip", "link", "set", "lo", "up"))
+        # A's default route leads through B: the identification document names it.
+        run(*in_ns(NS_A, "ip", "route", "add", "default", "via", ADDR_B))
         # The machine's host name then has an IPv6 link-local address as well, where the doors
         # do not listen: the adverts must not lead there.
         wait_for(lambda: "tentative" not in run(*in_ns(NS_A, "ip", "-6", "addr", "show", "dev",
@@ -234,7 +239,20 @@ def main():
                  "sys.stdout.write(urllib.request.urlopen('http://%s:%d/lxi/identification',"
                  "timeout=10).read().decode())" % (lxi[0], lxi[1]))
         document = run(*in_ns(NS_B, sys.executable, "-c", fetch)).stdout
+        valid = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, "-"], input=document,
+                               capture_output=True, text=True, timeout=30)
+        assert valid.returncode == 0, (valid.stderr, document)
         root = ET.fromstring(document)
+        # The interface of the doors' address as the system has it.
+        interface = root.find(NS + "Interface")
+        mac = run(*in_ns(NS_A, "cat", "/sys/class/net/%s/address" % VETH_A)).stdout.strip()
+        facts = {key: interface.findtext(NS + key) for key in
+                 ("IPAddress", "SubnetMask", "MACAddress", "Gateway", "DHCPEnabled",
+                  "AutoIPEnabled")}
+        assert facts == {"IPAddress": ADDR_A, "SubnetMask": "255.255.255.0",
+                         "MACAddress": mac.upper().replace(":", "-"), "Gateway": ADDR_B,
+                         "DHCPEnabled": "true", "AutoIPEnabled": "false"}, facts
+        assert interface.get("InterfaceName") == VETH_A, interface.attrib
         strings = [e.text for e in root.iter(NS + "InstrumentAddressString")]
         assert "TCPIP::%s::5025::SOCKET" % ADDR_A in strings, strings
         for serial in ("SIM0001", "SIM0002"):
