@@ -17,9 +17,9 @@ constexpr long long kExponentLimit = 1'000'000;
 // More integer digits than this exceed every range the caller may pass.
 constexpr long long kMaxIntegerDigits = 9;
 
-}  // namespace
-
-WholeNumber ParseWholeNumber(std::string_view text, int min, int max) {
+// Reads `text` exactly; with `round` a fraction takes the value to the nearest whole number,
+// halves away from zero, before the range is checked.
+WholeNumber Read(std::string_view text, int min, int max, bool round) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     bool negative = false;
@@ -83,7 +83,19 @@ WholeNumber ParseWholeNumber(std::string_view text, int min, int max) {
         const std::size_t at = static_cast<std::size_t>(k);
         integerPart = integerPart * 10 + (at < digits.size() ? digits[at] - '0' : 0);
     }
-    const bool fractional = static_cast<long long>(digits.size()) > point;
+    bool fractional = static_cast<long long>(digits.size()) > point;
+    if (round && fractional) {
+        // The first digit after the point decides: 5 or more is a half or beyond it, whatever
+        // follows. Below the first fractional place (point < 0) the value is under a tenth.
+        if (point >= 0 && digits[static_cast<std::size_t>(point)] >= '5') {
+            ++integerPart;
+        }
+        fractional = false;
+        if (integerPart == 0) {
+            return min <= 0 && 0 <= max ? WholeNumber{NumberCheck::Whole, 0}
+                                        : WholeNumber{NumberCheck::OutOfRange, 0};
+        }
+    }
 
     // With a fraction f (0 < f < 1) the value lies strictly between two whole numbers, so the
     // comparisons with the whole bounds reduce to ones on the integer part.
@@ -103,6 +115,16 @@ WholeNumber ParseWholeNumber(std::string_view text, int min, int max) {
         return {NumberCheck::NotWhole, 0};
     }
     return {NumberCheck::Whole, static_cast<int>(negative ? -integerPart : integerPart)};
+}
+
+}  // namespace
+
+WholeNumber ParseWholeNumber(std::string_view text, int min, int max) {
+    return Read(text, min, max, false);
+}
+
+WholeNumber ParseRoundedNumber(std::string_view text, int min, int max) {
+    return Read(text, min, max, true);
 }
 
 }  // namespace base

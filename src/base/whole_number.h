@@ -22,4 +22,9 @@ struct WholeNumber {
 /// `min` and `max` must lie within +-999,999,999.
 WholeNumber ParseWholeNumber(std::string_view text, int min, int max);
 
+/// As ParseWholeNumber, but a fraction is rounded to the nearest whole number, halves away from
+/// zero (12.5 is 13, -0.5 is -1), and the range is checked on the rounded value: IEEE 488.2's
+/// reading of decimal numeric data for a setting that takes whole values. Never NotWhole.
+WholeNumber ParseRoundedNumber(std::string_view text, int min, int max);
+
 }  // namespace base

@@ -146,6 +146,9 @@ std::string Session::Query(const Command& command) {
     static constexpr std::string (Session::*kQueries[])(const Command&) = {
         DRAVIX_SCPI_COMMANDS(DRAVIX_SCPI_QUERY)};
 #undef DRAVIX_SCPI_QUERY
+    if (command.answer) {
+        return *command.answer;
+    }
     return (this->*kQueries[static_cast<std::size_t>(command.header)])(command);
 }
 

@@ -92,6 +92,10 @@ private:
     std::string QueryQuestionableEvent(const Command& command);
     std::string QueryQuestionableCondition(const Command& command);
     std::string QueryQuestionableEnable(const Command& command);
+    std::string QueryOperationPositive(const Command& command);
+    std::string QueryOperationNegative(const Command& command);
+    std::string QueryQuestionablePositive(const Command& command);
+    std::string QueryQuestionableNegative(const Command& command);
     std::string NoQuery(const Command& command);
     void SetReset(const Command& command);
     void SetClearStatus(const Command& command);
@@ -102,6 +106,10 @@ private:
     void SetTrigger(const Command& command);
     void SetOperationEnable(const Command& command);
     void SetQuestionableEnable(const Command& command);
+    void SetOperationPositive(const Command& command);
+    void SetOperationNegative(const Command& command);
+    void SetQuestionablePositive(const Command& command);
+    void SetQuestionableNegative(const Command& command);
     void SetStatusPreset(const Command& command);
     void SetLevel(const Command& command);
     void SetStepCount(const Command& command);
@@ -197,14 +205,14 @@ private:
     struct SequenceSettings {
         int start = kMinLevel;
         int stop = kMaxLevel;
-        int step = 1;
-        int dwellMs = 100;
+        int step = kDefaultSweepStep;
+        int dwellMs = kDefaultDwellMs;
         bool upDown = false;
         int holdMs = 0;
         std::vector<int> levels;
-        std::vector<int> dwellsMs{100};
+        std::vector<int> dwellsMs{kDefaultDwellMs};
         Mode mode = Mode::Fixed;
-        std::optional<unsigned> count = 1;  ///< empty: INFinity
+        std::optional<unsigned> count = kDefaultSequenceCount;  ///< empty: INFinity
         int idleMs = 0;
     };
     SequenceSettings m_settings;

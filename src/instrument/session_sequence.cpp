@@ -20,10 +20,6 @@ std::string Seconds(std::chrono::nanoseconds time) {
     return text;
 }
 
-std::string MillisecondsAsSeconds(int milliseconds) {
-    return Seconds(std::chrono::milliseconds(milliseconds));
-}
-
 }  // namespace
 
 std::string Session::QuerySweepStart(const Command&) {

@@ -174,6 +174,31 @@ std::string Session::QueryOperationEnable(const Command&) {
     return std::to_string(m_status.operation.Enable());
 }
 
+void Session::SetOperationPositive(const Command& command) {
+    m_status.operation.SetPositiveTransitions(static_cast<std::uint16_t>(command.number));
+}
+void Session::SetOperationNegative(const Command& command) {
+    m_status.operation.SetNegativeTransitions(static_cast<std::uint16_t>(command.number));
+}
+void Session::SetQuestionablePositive(const Command& command) {
+    m_status.questionable.SetPositiveTransitions(static_cast<std::uint16_t>(command.number));
+}
+void Session::SetQuestionableNegative(const Command& command) {
+    m_status.questionable.SetNegativeTransitions(static_cast<std::uint16_t>(command.number));
+}
+std::string Session::QueryOperationPositive(const Command&) {
+    return std::to_string(m_status.operation.PositiveTransitions());
+}
+std::string Session::QueryOperationNegative(const Command&) {
+    return std::to_string(m_status.operation.NegativeTransitions());
+}
+std::string Session::QueryQuestionablePositive(const Command&) {
+    return std::to_string(m_status.questionable.PositiveTransitions());
+}
+std::string Session::QueryQuestionableNegative(const Command&) {
+    return std::to_string(m_status.questionable.NegativeTransitions());
+}
+
 // This instrument has nothing questionable to report: the attenuator measures and answers
 // nothing, and a level the server does not know is answered as 9.91E37 by its own query. The
 // register is there for clients that read it, and stays 0.

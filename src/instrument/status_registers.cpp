@@ -1,5 +1,6 @@
 #include "instrument/status_registers.h"
 
+#include <initializer_list>
 #include <utility>
 
 namespace scpi {
@@ -23,7 +24,9 @@ std::uint8_t EventStatusBitOf(ErrorCode code) {
 }
 
 void StatusRegister::SetCondition(std::uint16_t condition) {
-    m_events |= condition & ~m_condition;
+    const std::uint16_t rising = condition & ~m_condition;
+    const std::uint16_t falling = m_condition & ~condition;
+    m_events |= (rising & m_positive) | (falling & m_negative);
     m_condition = condition;
 }
 
@@ -87,8 +90,11 @@ void StatusRegisters::Clear() {
 }
 
 void StatusRegisters::Preset() {
-    operation.SetEnable(0);
-    questionable.SetEnable(0);
+    for (StatusRegister* const reg : {&operation, &questionable}) {
+        reg->SetEnable(0);
+        reg->SetPositiveTransitions(0x7FFF);
+        reg->SetNegativeTransitions(0);
+    }
 }
 
 }  // namespace scpi

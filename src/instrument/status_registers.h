@@ -34,12 +34,18 @@ inline constexpr std::uint8_t kOperation = 128;
 /// The standard event status register bit an error's class sets: 0 for none (0, "No error").
 std::uint8_t EventStatusBitOf(ErrorCode code);
 
-/// A SCPI status register: the condition as it is now, the event register that latches each bit
-/// the condition sets (its positive transitions, SCPI's preset filter) until read, and the
-/// enable that makes an event count in the status byte's summary. Bit 15 is never used.
+/// A SCPI status register: the condition as it is now, the transition filters that choose which
+/// of its changes are events (a bit set in PTRansition latches when the condition's bit goes from
+/// 0 to 1, one set in NTRansition when it goes from 1 to 0), the event register that holds them
+/// until read, and the enable that makes an event count in the status byte's summary. Bit 15 is
+/// never used.
 class StatusRegister {
 public:
     void SetCondition(std::uint16_t condition);
+    void SetPositiveTransitions(std::uint16_t filter) { m_positive = filter & 0x7FFF; }
+    std::uint16_t PositiveTransitions() const { return m_positive; }
+    void SetNegativeTransitions(std::uint16_t filter) { m_negative = filter & 0x7FFF; }
+    std::uint16_t NegativeTransitions() const { return m_negative; }
     std::uint16_t Condition() const { return m_condition; }
     /// The events since the last read, cleared.
     std::uint16_t TakeEvents();
@@ -50,6 +56,8 @@ public:
 
 private:
     std::uint16_t m_condition = 0;
+    std::uint16_t m_positive = 0x7FFF;  // as STATus:PRESet leaves them: every rise an event
+    std::uint16_t m_negative = 0;
     std::uint16_t m_events = 0;
     std::uint16_t m_enable = 0;
 };
@@ -82,8 +90,9 @@ public:
 
     /// *CLS: the queue and every event register are cleared; the enables and conditions stay.
     void Clear();
-    /// STATus:PRESet: the OPERation and QUEStionable enables to 0, as SCPI presets them; the
-    /// 488.2 enables, the events and the queue stay.
+    /// STATus:PRESet: the OPERation and QUEStionable enables to 0, their positive transition
+    /// filters to all ones and their negative ones to 0, as SCPI presets them; the 488.2
+    /// enables, the events and the queue stay.
     void Preset();
 
     StatusRegister operation;

@@ -20,6 +20,8 @@ const char* ErrorText(ErrorCode code) {
             return "Undefined header";
         case ErrorCode::InvalidSuffix:
             return "Invalid suffix";
+        case ErrorCode::SuffixNotAllowed:
+            return "Suffix not allowed";
         case ErrorCode::InvalidStringData:
             return "Invalid string data";
         case ErrorCode::ExecutionError:

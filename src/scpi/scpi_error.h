@@ -17,6 +17,7 @@ enum class ErrorCode : int {
     MissingParameter = -109,
     UndefinedHeader = -113,
     InvalidSuffix = -131,
+    SuffixNotAllowed = -138,
     InvalidStringData = -151,
     ExecutionError = -200,
     SettingsConflict = -221,

@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/whole_number.h"
+#include "scpi/scpi_text.h"
 
 namespace scpi {
 
@@ -16,10 +17,11 @@ namespace {
 enum class ParameterKind {
     None,
     Integer,
+    Level,
     Boolean,
     String,
     StringList,
-    IntegerList,
+    LevelList,
     Time,
     TimeList,
     Count,
@@ -85,8 +87,21 @@ using base::EqualsIgnoringAsciiCase;
 using base::IsAsciiDigit;
 using base::IsAsciiLetter;
 using base::NumberCheck;
-using base::ParseWholeNumber;
+using base::ParseRoundedNumber;
 using base::WholeNumber;
+
+// The value DEFault stands for, where the header has one.
+std::optional<int> DefaultOf(Header header) {
+    switch (header) {
+#define DRAVIX_SCPI_DEFAULT(name, value) \
+    case Header::name:                   \
+        return value;
+        DRAVIX_SCPI_DEFAULTS(DRAVIX_SCPI_DEFAULT)
+#undef DRAVIX_SCPI_DEFAULT
+        default:
+            return std::nullopt;
+    }
+}
 
 // IEEE 488.2 white space: every byte up to and including the space, the terminator aside.
 bool IsWhiteSpace(char c) {
@@ -103,12 +118,23 @@ bool MnemonicMatches(std::string_view typed, const std::string& longForm) {
     return EqualsIgnoringAsciiCase(typed, longForm) || EqualsIgnoringAsciiCase(typed, shortForm);
 }
 
+// A header's node may carry a numeric suffix; this instrument has one of each node, so 1 is the
+// only suffix there is, and it is the same as none (SOUR1:SWE:STAR is SOUR:SWE:STAR).
+bool NodeMatches(std::string_view typed, const std::string& longForm) {
+    std::size_t letters = typed.size();
+    while (letters > 0 && IsAsciiDigit(typed[letters - 1])) {
+        --letters;
+    }
+    const std::string_view suffix = typed.substr(letters);
+    return (suffix.empty() || suffix == "1") && MnemonicMatches(typed.substr(0, letters), longForm);
+}
+
 bool NodesMatch(const std::vector<std::string_view>& typed, std::size_t i,
                 const std::vector<Node>& nodes, std::size_t j) {
     if (j == nodes.size()) {
         return i == typed.size();
     }
-    if (i < typed.size() && MnemonicMatches(typed[i], nodes[j].name) &&
+    if (i < typed.size() && NodeMatches(typed[i], nodes[j].name) &&
         NodesMatch(typed, i + 1, nodes, j + 1)) {
         return true;
     }
@@ -208,9 +234,65 @@ bool IsString(std::string_view parameter) {
     return parameter.front() == '"' || parameter.front() == '\'';
 }
 
+// Decimal numeric program data and the suffix after it (488.2's suffix program data: letters,
+// white space between the two allowed): "12 DB" is 12 and DB, "13dB" 13 and dB.
+struct NumericText {
+    std::string_view number;
+    std::string_view suffix;
+    bool wellFormed = false;
+};
+
+NumericText SplitNumber(std::string_view parameter) {
+    std::size_t end = 0;
+    if (end < parameter.size() && (parameter[end] == '+' || parameter[end] == '-')) {
+        ++end;
+    }
+    bool digits = false;
+    bool point = false;
+    while (end < parameter.size() &&
+           (IsAsciiDigit(parameter[end]) || (parameter[end] == '.' && !point))) {
+        point = point || parameter[end] == '.';
+        digits = digits || IsAsciiDigit(parameter[end]);
+        ++end;
+    }
+    // An E starts the exponent only when digits follow it; otherwise it begins a suffix.
+    if (digits && end < parameter.size() && (parameter[end] == 'e' || parameter[end] == 'E')) {
+        std::size_t exponent = end + 1;
+        if (exponent < parameter.size() &&
+            (parameter[exponent] == '+' || parameter[exponent] == '-')) {
+            ++exponent;
+        }
+        if (exponent < parameter.size() && IsAsciiDigit(parameter[exponent])) {
+            end = exponent;
+            while (end < parameter.size() && IsAsciiDigit(parameter[end])) {
+                ++end;
+            }
+        }
+    }
+    NumericText text{parameter.substr(0, end), Trim(parameter.substr(end)), digits};
+    for (const char c : text.suffix) {
+        text.wellFormed = text.wellFormed && IsAsciiLetter(c);
+    }
+    return text;
+}
+
+// MINimum, MAXimum or DEFault of a numeric definition: its value, if the word is one of them.
+std::optional<int> NamedValue(const Definition& definition, std::string_view word) {
+    if (MnemonicMatches(word, "MINimum")) {
+        return definition.min;
+    }
+    if (MnemonicMatches(word, "MAXimum")) {
+        return definition.max;
+    }
+    if (MnemonicMatches(word, "DEFault")) {
+        return DefaultOf(definition.header);
+    }
+    return std::nullopt;
+}
+
 // The unit for a definition and its one parameter (already trimmed and non-empty).
 Unit WithParameter(const Definition& definition, std::string_view parameter, bool* stop) {
-    Command command{definition.header, false, 0, false, {}, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}, {}};
     const auto commandError = [stop](ErrorCode code) {
         *stop = true;
         return Unit{CommandError(code)};
@@ -235,34 +317,42 @@ Unit WithParameter(const Definition& definition, std::string_view parameter, boo
             }
             return Error{ErrorCode::IllegalParameterValue, {}};
         }
-        if (definition.parameter == ParameterKind::Integer) {
-            if (MnemonicMatches(parameter, "MINimum")) {
-                command.number = definition.min;
-                return command;
-            }
-            if (MnemonicMatches(parameter, "MAXimum")) {
-                command.number = definition.max;
+        if (definition.parameter == ParameterKind::Integer ||
+            definition.parameter == ParameterKind::Level) {
+            if (const std::optional<int> value = NamedValue(definition, parameter)) {
+                command.number = *value;
                 return command;
             }
         }
         return commandError(ErrorCode::DataTypeError);
     }
-    const WholeNumber number = ParseWholeNumber(parameter, definition.min, definition.max);
-    if (number.check == NumberCheck::Malformed) {
+    const NumericText text = SplitNumber(parameter);
+    if (!text.wellFormed) {
         return commandError(ErrorCode::SyntaxError);
     }
     if (definition.parameter == ParameterKind::String ||
         definition.parameter == ParameterKind::None) {
         return commandError(ErrorCode::DataTypeError);
     }
-    if (definition.parameter == ParameterKind::Boolean && number.check != NumberCheck::Whole) {
-        return Error{ErrorCode::IllegalParameterValue, {}};
+    if (!text.suffix.empty()) {
+        // dB is the level's unit and the only one this instrument knows; counts, enables and
+        // Booleans have none.
+        if (definition.parameter != ParameterKind::Level) {
+            return commandError(ErrorCode::SuffixNotAllowed);
+        }
+        if (!EqualsIgnoringAsciiCase(text.suffix, "DB")) {
+            return commandError(ErrorCode::InvalidSuffix);
+        }
     }
-    if (number.check == NumberCheck::OutOfRange) {
+    if (definition.parameter == ParameterKind::Boolean) {
+        // Rounded, then any value but 0 is ON; one too large for the range is not 0 either.
+        const WholeNumber number = ParseRoundedNumber(text.number, -999'999'999, 999'999'999);
+        command.number = number.check == NumberCheck::Whole && number.value == 0 ? 0 : 1;
+        return command;
+    }
+    const WholeNumber number = ParseRoundedNumber(text.number, definition.min, definition.max);
+    if (number.check != NumberCheck::Whole) {
         return Error{ErrorCode::DataOutOfRange, {}};
-    }
-    if (number.check == NumberCheck::NotWhole) {
-        return Error{ErrorCode::IllegalParameterValue, {}};
     }
     command.number = number.value;
     return command;
@@ -271,15 +361,14 @@ Unit WithParameter(const Definition& definition, std::string_view parameter, boo
 // Decimal numeric program data with an optional time suffix, to whole milliseconds. Seconds when
 // no suffix is given, as SCPI's default unit of time.
 Unit TimeParameter(const Definition& definition, std::string_view parameter, bool* stop) {
-    Command command{definition.header, false, 0, false, {}, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}, {}};
     const auto commandError = [stop](ErrorCode code) {
         *stop = true;
         return Unit{CommandError(code)};
     };
     if (IsCharacterData(parameter)) {
-        if (MnemonicMatches(parameter, "MINimum") || MnemonicMatches(parameter, "MAXimum")) {
-            command.number =
-                MnemonicMatches(parameter, "MINimum") ? definition.min : definition.max;
+        if (const std::optional<int> value = NamedValue(definition, parameter)) {
+            command.number = *value;
             return command;
         }
         return commandError(ErrorCode::DataTypeError);
@@ -355,7 +444,7 @@ Unit TimeParameter(const Definition& definition, std::string_view parameter, boo
 // One parameter of any kind but the lists.
 Unit ScalarParameter(const Definition& definition, ParameterKind kind, std::string_view parameter,
                      bool* stop) {
-    Command command{definition.header, false, 0, false, {}, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}, {}};
     if (kind == ParameterKind::Time) {
         if (IsString(parameter)) {
             *stop = true;
@@ -392,10 +481,10 @@ Unit ScalarParameter(const Definition& definition, ParameterKind kind, std::stri
 // the whole unit.
 Unit ListParameter(const Definition& definition, const std::vector<std::string_view>& list,
                    bool* stop) {
-    const ParameterKind element = definition.parameter == ParameterKind::IntegerList
-                                      ? ParameterKind::Integer
+    const ParameterKind element = definition.parameter == ParameterKind::LevelList
+                                      ? ParameterKind::Level
                                       : ParameterKind::Time;
-    Command command{definition.header, false, 0, false, {}, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}, {}};
     for (const std::string_view item : list) {
         const std::string_view value = Trim(item);
         if (value.empty()) {
@@ -417,7 +506,7 @@ Unit StringListParameter(const Definition& definition, const std::vector<std::st
                          bool* stop) {
     Definition element = definition;
     element.parameter = ParameterKind::String;
-    Command command{definition.header, false, 0, false, {}, {}, {}};
+    Command command{definition.header, false, 0, false, {}, {}, {}, {}};
     for (const std::string_view item : list) {
         const std::string_view value = Trim(item);
         if (value.empty()) {
@@ -431,6 +520,23 @@ Unit StringListParameter(const Definition& definition, const std::vector<std::st
         command.texts.push_back(std::move(std::get<Command>(unit).text));
     }
     return command;
+}
+
+// The answer to a numeric setting's query of MINimum, MAXimum or DEFault (ATT? MAX), as its
+// plain query answers a value: whole numbers, times in seconds.
+std::optional<std::string> NamedValueAnswer(const Definition& definition,
+                                            std::string_view parameter) {
+    const ParameterKind kind = definition.parameter;
+    if ((kind != ParameterKind::Integer && kind != ParameterKind::Level &&
+         kind != ParameterKind::Time && kind != ParameterKind::Count) ||
+        !IsCharacterData(parameter)) {
+        return std::nullopt;
+    }
+    const std::optional<int> value = NamedValue(definition, parameter);
+    if (!value) {
+        return std::nullopt;
+    }
+    return kind == ParameterKind::Time ? MillisecondsAsSeconds(*value) : std::to_string(*value);
 }
 
 struct HeaderToken {
@@ -552,12 +658,12 @@ std::vector<Unit> ParseLine(std::string_view line) {
                                    CommandError(ErrorCode::MissingParameter));
                 return units;
             }
-            units.push_back(Command{definition->header, header->query, 0, false, {}, {}, {}});
+            units.push_back(Command{definition->header, header->query, 0, false, {}, {}, {}, {}});
             continue;
         }
         const auto list = SplitOutsideStrings(parameters, ',');
         bool stop = false;
-        if (wantsParameter && (definition->parameter == ParameterKind::IntegerList ||
+        if (wantsParameter && (definition->parameter == ParameterKind::LevelList ||
                                definition->parameter == ParameterKind::TimeList)) {
             units.push_back(ListParameter(*definition, *list, &stop));
             if (stop) {
@@ -571,6 +677,14 @@ std::vector<Unit> ParseLine(std::string_view line) {
                 return units;
             }
             continue;
+        }
+        if (header->query && list->size() == 1) {
+            if (std::optional<std::string> answer = NamedValueAnswer(*definition, parameters)) {
+                Command command{definition->header, true, 0, false, {}, {}, {}, {}};
+                command.answer = std::move(answer);
+                units.push_back(std::move(command));
+                continue;
+            }
         }
         if (!wantsParameter || list->size() > 1) {
             const bool empty = list->size() > 1 && Trim(list->front()).empty();

@@ -7,6 +7,7 @@
 // header of the line first (SYST:ERR?;ERR? asks twice), then from the root.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,6 +34,8 @@ struct Command {
     std::vector<int> values;         ///< an IntegerList's integers, a TimeList's milliseconds
     std::string text;                ///< a String's text, quotes removed
     std::vector<std::string> texts;  ///< a StringList's strings, in order, quotes removed
+    /// A query's answer that the line itself gives: MINimum, MAXimum or DEFault (ATT? MAX).
+    std::optional<std::string> answer;
     bool operator==(const Command&) const = default;
 };
 

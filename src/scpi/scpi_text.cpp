@@ -1,5 +1,7 @@
 #include "scpi/scpi_text.h"
 
+#include <cstdio>
+
 namespace scpi {
 
 namespace {
@@ -30,6 +32,12 @@ std::string IdentificationField(std::string_view text) {
         field += (c == ',' || c == ';' || c == '"' || IsControl(c)) ? ' ' : c;
     }
     return field;
+}
+
+std::string MillisecondsAsSeconds(int milliseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", milliseconds / 1000.0);
+    return text;
 }
 
 }  // namespace scpi

@@ -15,4 +15,7 @@ std::string QuotedString(std::string_view text);
 /// bytes become spaces so that the response keeps its four fields.
 std::string IdentificationField(std::string_view text);
 
+/// A time response: whole milliseconds as seconds with six decimals (0.100000).
+std::string MillisecondsAsSeconds(int milliseconds);
+
 }  // namespace scpi

@@ -291,7 +291,13 @@ INSTANTIATE_TEST_SUITE_P(
                     rpc::AcceptStat::Success, U32(40001)},
         PortmapCase{"getport_core_over_udp", 2, 3, MappingArgs(vxi11::kCoreProgram, 1, 17),
                     rpc::AcceptStat::Success, U32(0)},
+        // A version the program lacks gives the port of one it has, as rpcbind answers; rpcinfo
+        // asks for version 0 when given none, then probes the versions the program names.
         PortmapCase{"getport_other_version", 2, 3, MappingArgs(vxi11::kCoreProgram, 2, 6),
+                    rpc::AcceptStat::Success, U32(40001)},
+        PortmapCase{"getport_no_version", 2, 3, MappingArgs(vxi11::kCoreProgram, 0, 6),
+                    rpc::AcceptStat::Success, U32(40001)},
+        PortmapCase{"getport_unknown_program", 2, 3, MappingArgs(0x20000000, 1, 6),
                     rpc::AcceptStat::Success, U32(0)},
         PortmapCase{"dump", 2, 4, "", rpc::AcceptStat::Success,
                     U32(1) + MappingArgs(vxi11::kCoreProgram, 1, 6).substr(0, 12) + U32(40001) +

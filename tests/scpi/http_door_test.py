@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The HTTP door of the simulated build's server on the loopback interface: the identification
-document parsed as XML with its fields and one document per virtual attenuator, the page with
+document parsed as XML with its fields and one document per virtual attenuator, each valid
+against the LXI identification schema (xmllint; lxi_identification.xsd beside this file), the
+loopback interface's facts in it, the page with
 the level written over the raw socket, 404 and 405, an oversized head refused, keep-alive, and
 --no-http.
 
 Usage: http_door_test.py [RUNNER ...] PATH/TO/dravix-cli-sim
 """
 import http.client
+import os
 import re
 import signal
 import socket
@@ -16,6 +19,20 @@ import time
 import xml.etree.ElementTree as ET
 
 NS = "{http://www.lxistandard.org/InstrumentIdentification/1.0}"
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lxi_identification.xsd")
+
+
+def validate(document, what):
+    """The document against the LXI identification schema, by xmllint."""
+    result = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, "-"], input=document,
+                            capture_output=True, timeout=30)
+    assert result.returncode == 0, (what, result.stderr.decode(), document.decode())
+
+
+# The loopback interface as the document gives it: a door on loopback has no gateway, no
+# hardware address and no lease.
+LOOPBACK = {"SubnetMask": "255.0.0.0", "MACAddress": "00-00-00-00-00-00", "Gateway": "0.0.0.0",
+            "DHCPEnabled": "false", "AutoIPEnabled": "false"}
 
 
 def start(command, *extra):
@@ -56,19 +73,24 @@ def scpi(port, text):
         return received.decode().strip()
 
 
-def check_identification(port, scpi_port, portmapper):
+def check_identification(port, scpi_port, portmapper, windows):
     response, body = get(port, "/lxi/identification")
     assert response.status == 200, response.status
     assert response.getheader("Content-Type").startswith("text/xml"), response.getheaders()
+    validate(body, "/lxi/identification")
     root = ET.fromstring(body)
     assert root.tag == NS + "LXIDevice", root.tag
     assert root.findtext(NS + "Manufacturer") == "Dravix"
     assert re.fullmatch(r"\d+\.\d+\.\d+", root.findtext(NS + "FirmwareRevision"))
-    for field in ("Model", "SerialNumber", "ManufacturerDescription", "HomepageURL"):
+    for field in ("Model", "SerialNumber", "ManufacturerDescription", "HomepageURL", "DriverURL",
+                  "UserDescription", "LXIVersion"):
         assert root.findtext(NS + field), field
     interface = root.find(NS + "Interface")
     assert interface.get("InterfaceType") == "LXI"
     assert interface.findtext(NS + "IPAddress") == "127.0.0.1"
+    if not windows:
+        assert interface.get("InterfaceName") == "lo", interface.attrib
+        assert {key: interface.findtext(NS + key) for key in LOOPBACK} == LOOPBACK
     strings = [e.text for e in interface.findall(NS + "InstrumentAddressString")]
     assert "TCPIP::127.0.0.1::%d::SOCKET" % scpi_port in strings, strings
     uris = [e.text for e in root.find(NS + "ConnectedDevices").findall(NS + "DeviceURI")]
@@ -79,6 +101,7 @@ def check_identification(port, scpi_port, portmapper):
         assert found, uri
         response, body = get(port, found.group(1))
         assert response.status == 200, (uri, response.status)
+        validate(body, uri)
         device = ET.fromstring(body)
         assert device.findtext(NS + "Model") == "Simulated step attenuator"
         serials.append(device.findtext(NS + "SerialNumber"))
@@ -105,8 +128,14 @@ def check_page(port, scpi_port, portmapper):
     assert ">17 dB<" in by_serial["SIM0002"], by_serial
     assert ">unknown<" in by_serial["SIM0001"], by_serial
     for serial, row in by_serial.items():
-        assert "TCPIP::127.0.0.1::%d::SOCKET" % scpi_port in row, row
-        assert ("TCPIP::127.0.0.1::%s::INSTR" % serial in row) == portmapper, row
+        # The shared socket with the line that chooses this attenuator on it; its own INSTR
+        # name, where there is one, before them.
+        socket_string = ("<code>TCPIP::127.0.0.1::%d::SOCKET</code> then "
+                         "<code>DEV:SEL:SER &quot;%s&quot;</code>" % (scpi_port, serial))
+        assert socket_string in row, row
+        instr = row.find("TCPIP::127.0.0.1::%s::INSTR" % serial)
+        assert (instr >= 0) == portmapper, row
+        assert instr < row.find(socket_string), row
 
 
 def check_refusals(port):
@@ -163,7 +192,7 @@ def main():
         # Root may bind port 111; otherwise only a running rpcbind takes the VXI-11 door.
         portmapper = any(line.startswith("portmapper on ") or "registered with rpcbind" in line
                          for line in lines)
-        check_identification(port, scpi_port, portmapper)
+        check_identification(port, scpi_port, portmapper, windows=len(command) > 1)
         check_page(port, scpi_port, portmapper)
         check_refusals(port)
         err = stop(server, signum)

@@ -5,7 +5,9 @@ avahi-daemon and the simulated build's server listening on A's veth address; nam
 its own bus and avahi-daemon and browses with avahi-browse. The four service types of the doors
 (raw socket, VXI-11, LXI, HTTP) must be found for each virtual attenuator with LXI's TXT keys, and the advertised ports must answer: the
 identification document over HTTP and *IDN? over the raw socket, from namespace B. A client
-outside --allow is refused. Everything is removed at the end; every wait is bounded.
+outside --allow is refused. The server starts before A's avahi-daemon, as a socket-activated
+one does at boot: its adverts appear once the daemon runs, and come back after the daemon
+restarts, and its log says so. Everything is removed at the end; every wait is bounded.
 
 Usage: mdns_advert_test.py PATH/TO/dravix-cli-sim
 Exits 77 (skipped) where the machine cannot make network namespaces or has no avahi-daemon.
@@ -27,6 +29,7 @@ NS_A, NS_B = "dvx-a-" + TAG, "dvx-b-" + TAG
 VETH_A, VETH_B = "dvxa" + TAG, "dvxb" + TAG
 ADDR_A, ADDR_B, ADDR_C = "10.231.7.1", "10.231.7.2", "10.231.7.3"
 NS = "{http://www.lxistandard.org/InstrumentIdentification/1.0}"
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lxi_identification.xsd")
 
 
 def run(*args, check=True):
@@ -71,8 +74,11 @@ publish-workstation=no
 class Namespace:
     """One namespace's bus and avahi-daemon, their files under `work`."""
 
-    def __init__(self, name, veth, address, work, processes):
+    def __init__(self, name, veth, address, work, processes, avahi=True):
         self.name = name
+        self.veth = veth
+        self.work = work
+        self.processes = processes
         self.bus = os.path.join(work, name + ".bus")
         self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + self.bus)
         config = os.path.join(work, name + ".bus.conf")
@@ -82,17 +88,25 @@ class Namespace:
             in_ns(name, "dbus-daemon", "--nofork", "--config-file=" + config),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for(lambda: os.path.exists(self.bus), "the bus of " + name)
-        avahi = os.path.join(work, name + ".avahi.conf")
-        with open(avahi, "w") as f:
-            f.write(AVAHI_CONFIG % ("dravix-" + name, veth))
+        if avahi:
+            self.start_avahi()
+
+    def start_avahi(self):
+        config = os.path.join(self.work, self.name + ".avahi.conf")
+        with open(config, "w") as f:
+            f.write(AVAHI_CONFIG % ("dravix-" + self.name, self.veth))
         # The daemon keeps its pid file and socket under /run/avahi-daemon: a tmpfs of this
-        # namespace's own (ip netns exec gives each command a private mount namespace).
-        processes.append(subprocess.Popen(
-            in_ns(name, "sh", "-c",
+        # daemon's own (ip netns exec gives each command a private mount namespace).
+        self.processes.append(subprocess.Popen(
+            in_ns(self.name, "sh", "-c",
                   "mount -t tmpfs tmpfs /run && mkdir -p /run/avahi-daemon && exec avahi-daemon "
-                  "--no-drop-root --no-chroot --no-rlimits -f " + avahi),
+                  "--no-drop-root --no-chroot --no-rlimits -f " + config),
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True))
-        self.avahi = processes[-1]
+        self.avahi = self.processes[-1]
+
+    def stop_avahi(self):
+        self.avahi.terminate()
+        self.avahi.wait(timeout=20)
 
     def browse(self):
         result = subprocess.run(in_ns(self.name, "avahi-browse", "-arptk"), env=self.env,
@@ -140,18 +154,23 @@ def main():
         run("ip", "link", "add", VETH_A, "netns", NS_A, "type", "veth", "peer", "name", VETH_B,
             "netns", NS_B)
         for ns, veth, addr in ((NS_A, VETH_A, ADDR_A), (NS_B, VETH_B, ADDR_B)):
-            run(*in_ns(ns, "ip", "addr", "add", addr + "/24", "dev", veth))
+            # A's address has a lifetime, as a DHCP client installs its lease.
+            lease = ["valid_lft", "86400", "preferred_lft", "86400"] if ns == NS_A else []
+            run(*in_ns(ns, "ip", "addr", "add", addr + "/24", "dev", veth, *lease))
             if ns == NS_B:
                 # A second address of B, outside the range the server lets in.
                 run(*in_ns(ns, "ip", "addr", "add", ADDR_C + "/32", "dev", veth))
             run(*in_ns(ns, "ip", "link", "set", veth, "up"))
             run(*in_ns(ns, "ip", "link", "set", "lo", "up"))
+        # A's default route leads through B: the identification document names it.
+        run(*in_ns(NS_A, "ip", "route", "add", "default", "via", ADDR_B))
         # The machine's host name then has an IPv6 link-local address as well, where the doors
         # do not listen: the adverts must not lead there.
         wait_for(lambda: "tentative" not in run(*in_ns(NS_A, "ip", "-6", "addr", "show", "dev",
                                                        VETH_A), check=False).stdout,
                  "the link-local address of " + VETH_A, 10)
-        a = Namespace(NS_A, VETH_A, ADDR_A, work, processes)
+        # A's daemon comes after the server.
+        a = Namespace(NS_A, VETH_A, ADDR_A, work, processes, avahi=False)
         b = Namespace(NS_B, VETH_B, ADDR_B, work, processes)
 
         server = subprocess.Popen(
@@ -160,7 +179,7 @@ def main():
             env=a.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         processes.append(server)
         lines = [server.stderr.readline()]
-        while len(lines) < 10 and not lines[-1].startswith("mDNS"):
+        while len(lines) < 10 and not lines[-1].startswith("mDNS adverts"):
             lines.append(server.stderr.readline())
         assert lines[0] == "listening on %s:5025 for clients from %s/32\n" % (ADDR_A, ADDR_B), lines
         # Root in its own namespace may bind ports 80 and 111 (the VXI-11 door's portmapper).
@@ -169,15 +188,33 @@ def main():
         assert lines[-1] == ("mDNS adverts on %s: _scpi-raw._tcp, _vxi-11._tcp, _lxi._tcp, "
                              "_http._tcp for each attenuator with a serial number\n" % ADDR_A), lines
 
+        assert server.stderr.readline() == (
+            "mDNS: waiting for avahi-daemon; the adverts follow once it runs\n")
+
         kinds = {"_scpi-raw._tcp": 5025, "_vxi-11._tcp": 111, "_lxi._tcp": 80, "_http._tcp": 80}
         wanted = {(kind, "Dravix Simulated step attenuator " + serial)
                   for kind in kinds for serial in ("SIM0001", "SIM0002")}
-        try:
-            services = wait_for(lambda: (lambda s: s if wanted <= set(s) else None)(
-                resolved(b.browse())), "the adverts in namespace B", 30)
-        except AssertionError:
-            print("namespace A lists:\n" + a.browse() + "namespace B lists:\n" + b.browse())
-            raise
+
+        def await_adverts(what):
+            try:
+                return wait_for(lambda: (lambda s: s if wanted <= set(s) else None)(
+                    resolved(b.browse())), what, 30)
+            except AssertionError:
+                print("namespace A lists:\n" + a.browse() + "namespace B lists:\n" + b.browse())
+                raise
+
+        # The daemon appears: the adverts follow. It restarts: they go and come back.
+        a.start_avahi()
+        await_adverts("the adverts once A's daemon runs")
+        assert server.stderr.readline() == "mDNS: avahi-daemon is running; adverts published\n"
+        a.stop_avahi()
+        assert server.stderr.readline() == (
+            "mDNS: avahi-daemon went away; the adverts return when it runs again\n")
+        wait_for(lambda: not any(k in resolved(b.browse()) for k in wanted),
+                 "the adverts to go with A's daemon", 20)
+        a.start_avahi()
+        services = await_adverts("the adverts after A's daemon restarted")
+        assert server.stderr.readline() == "mDNS: avahi-daemon is running; adverts published\n"
         for (kind, name), (address, port, txt, host) in services.items():
             if (kind, name) not in wanted:
                 continue
@@ -202,7 +239,20 @@ def main():
                  "sys.stdout.write(urllib.request.urlopen('http://%s:%d/lxi/identification',"
                  "timeout=10).read().decode())" % (lxi[0], lxi[1]))
         document = run(*in_ns(NS_B, sys.executable, "-c", fetch)).stdout
+        valid = subprocess.run(["xmllint", "--noout", "--schema", SCHEMA, "-"], input=document,
+                               capture_output=True, text=True, timeout=30)
+        assert valid.returncode == 0, (valid.stderr, document)
         root = ET.fromstring(document)
+        # The interface of the doors' address as the system has it.
+        interface = root.find(NS + "Interface")
+        mac = run(*in_ns(NS_A, "cat", "/sys/class/net/%s/address" % VETH_A)).stdout.strip()
+        facts = {key: interface.findtext(NS + key) for key in
+                 ("IPAddress", "SubnetMask", "MACAddress", "Gateway", "DHCPEnabled",
+                  "AutoIPEnabled")}
+        assert facts == {"IPAddress": ADDR_A, "SubnetMask": "255.255.255.0",
+                         "MACAddress": mac.upper().replace(":", "-"), "Gateway": ADDR_B,
+                         "DHCPEnabled": "true", "AutoIPEnabled": "false"}, facts
+        assert interface.get("InterfaceName") == VETH_A, interface.attrib
         strings = [e.text for e in root.iter(NS + "InstrumentAddressString")]
         assert "TCPIP::%s::5025::SOCKET" % ADDR_A in strings, strings
         for serial in ("SIM0001", "SIM0002"):

@@ -87,12 +87,20 @@ const char* HeaderName(scpi::Header header) {
             return "COND";
         case scpi::Header::OperationEnable:
             return "OPER:ENAB";
+        case scpi::Header::OperationPositive:
+            return "OPER:PTR";
+        case scpi::Header::OperationNegative:
+            return "OPER:NTR";
         case scpi::Header::QuestionableEvent:
             return "QUES";
         case scpi::Header::QuestionableCondition:
             return "QUES:COND";
         case scpi::Header::QuestionableEnable:
             return "QUES:ENAB";
+        case scpi::Header::QuestionablePositive:
+            return "QUES:PTR";
+        case scpi::Header::QuestionableNegative:
+            return "QUES:NTR";
         case scpi::Header::StatusPreset:
             return "PRES";
     }
@@ -114,6 +122,9 @@ std::string Render(const std::vector<scpi::Unit>& units) {
         text += HeaderName(command.header);
         if (command.query) {
             text += "?";
+            if (command.answer) {
+                text += " = " + *command.answer;
+            }
         } else if (command.header == scpi::Header::DeviceSelect ||
                    command.header == scpi::Header::DeviceSelectSerial) {
             for (std::size_t i = 0; i < command.texts.size(); ++i) {
@@ -127,7 +138,11 @@ std::string Render(const std::vector<scpi::Unit>& units) {
                    command.header == scpi::Header::EventStatusEnable ||
                    command.header == scpi::Header::ServiceRequestEnable ||
                    command.header == scpi::Header::OperationEnable ||
-                   command.header == scpi::Header::QuestionableEnable) {
+                   command.header == scpi::Header::QuestionableEnable ||
+                   command.header == scpi::Header::OperationPositive ||
+                   command.header == scpi::Header::OperationNegative ||
+                   command.header == scpi::Header::QuestionablePositive ||
+                   command.header == scpi::Header::QuestionableNegative) {
             text += ' ';
             text += std::to_string(command.number);
         } else if (!command.values.empty()) {
@@ -216,25 +231,25 @@ const LineCase kNumbers[] = {
     {"STEP:COUN MIN", "STEP 1"},
     {"ATT 31", "E-222"},
     {"ATT -1", "E-222"},
-    {"ATT 30.5", "E-222"},
+    {"ATT 30.5", "E-222"},                 // rounded to 31 first
     {"ATT -0.5", "E-222"},
     {"ATT 12345678901234567890", "E-222"},
     {"ATT 1E400", "E-222"},
-    {"ATT 12.5", "E-224"},
-    {"ATT 1E-400", "E-224"},
-    {"ATT 29.99999999999999999999", "E-224"},
+    {"ATT 12.5", "ATT 13"},                // halves away from zero
+    {"ATT 1E-400", "ATT 0"},
+    {"ATT 29.99999999999999999999", "ATT 30"},
     {"STEP:COUN 0", "E-222"},
     {"STEP:COUN 9", "E-222"},
-    {"SWIT 2", "E-224"},
-    {"SWIT 0.5", "E-224"},
+    {"SWIT 2", "SWIT 1"},                  // any non-zero value is ON
+    {"SWIT 0.5", "SWIT 1"},
     {"SWIT MAYBE", "E-224"},
     {"ATT abc", "E-104"},
     {"ATT \"12\"", "E-104"},
     {"DEV:SEL 5", "E-104"},
     {"DEV:SEL path", "E-104"},
-    {"ATT 12abc", "E-102"},
+    {"ATT 12abc", "E-131"},                // a suffix, not dB
     {"ATT 1.2.3", "E-102"},
-    {"ATT 1E", "E-102"},
+    {"ATT 1E", "E-131"},                   // no exponent: the suffix E
     {"ATT .", "E-102"},
     {"ATT #H1F", "E-102"},
 };
@@ -272,6 +287,7 @@ const LineCase kErrors[] = {
     {"DEV:SEL", "E-109"},
     {"ATT 5,6", "E-108"},
     {"ATT? 5", "E-108"},
+    {"ATT? DEFAULTS", "E-108"},
     {"*IDN? 1", "E-108"},
     {"*RST now", "E-108"},
     {"ATT ,5", "E-102"},
@@ -356,7 +372,7 @@ const LineCase kTimes[] = {
 
 const LineCase kSequenceErrors[] = {
     {"LIST:LEV 1,31,2", "E-222"},
-    {"LIST:LEV 1,2.5", "E-224"},
+    {"LIST:LEV 1,2.5", "LIST:LEV 1,3"},
     {"LIST:LEV 1,31;SWE:STAR 2", "E-222 | SWE:STAR 2"},  // a value error stands for its unit
     {"LIST:LEV 1,,2", "E-102"},
     {"LIST:LEV 1,2,", "E-102"},
@@ -367,7 +383,7 @@ const LineCase kSequenceErrors[] = {
     {"SWE:DWEL", "E-109"},
     {"SEQ:COUN", "E-109"},
     {"SEQ:COUN 0", "E-222"},
-    {"SEQ:COUN 2.5", "E-224"},
+    {"SEQ:COUN 2.5", "COUN 3"},
     {"SEQ:COUN FOREVER", "E-104"},
     {"SEQ:COUN 1,2", "E-108"},
     {"SWE:STAR 31", "E-222"},
@@ -388,7 +404,7 @@ const LineCase kStatusForms[] = {
     {"*sre 0;*SRE MAX;*STB?", "SRE 0 | SRE 255 | STB?"},
     {"*ESE 256", "E-222"},
     {"*SRE -1", "E-222"},
-    {"*ESE 1.5", "E-224"},
+    {"*ESE 1.5", "ESE 2"},
     {"*ESE", "E-109"},
     {"*ESR 1", "E-113"},
     {"*STB 1", "E-113"},
@@ -410,8 +426,84 @@ const LineCase kStatusForms[] = {
     {"STAT:PRES;:STATUS:PRESET", "PRES | PRES"},
     {"STAT:PRES?", "E-113"},
 };
+
+// Numbers as IEEE 488.2 and SCPI-1999 read them: rounded to what the instrument sets, dB as the
+// level's unit, MINimum/MAXimum/DEFault for settings and their queries, the suffix 1 of a node.
+const LineCase kStandardNumbers[] = {
+    {"*ESE 60.4", "ESE 60"},
+    {"*SRE 32.6", "SRE 33"},
+    {"ATT 12.4", "ATT 12"},
+    {"ATT 12.5", "ATT 13"},
+    {"ATT -0.4", "ATT 0"},
+    {"ATT 30.4", "ATT 30"},
+    {"STEP:COUN 0.5", "STEP 1"},
+    {"ATT 12 DB", "ATT 12"},
+    {"ATT 13DB", "ATT 13"},
+    {"ATT 12 db", "ATT 12"},
+    {"ATT 12.6dB;ATT?", "ATT 13 | ATT?"},
+    {"SWE:STAR 3 DB;STOP 20DB;STEP 2 dB", "SWE:STAR 3 | SWE:STOP 20 | SWE:STEP 2"},
+    {"LIST:LEV 1 DB,2.5DB,30", "LIST:LEV 1,3,30"},
+    {"ATT 12 V", "E-131"},
+    {"ATT 12 DBM", "E-131"},
+    {"ATT 12 MS;ATT 5", "E-131"},                  // a command error ends the line
+    {"LIST:LEV 1,2 HZ", "E-131"},
+    {"*ESE 12 DB", "E-138"},
+    {"STEP:COUN 3DB", "E-138"},
+    {"SWIT 1 DB", "E-138"},
+    {"SEQ:COUN 2 DB", "E-138"},
+    {"STAT:OPER:ENAB 8 DB", "E-138"},
+    {"SWE:DWEL 5 DB", "E-131"},                    // a time's units are S, MS, US
+    {"ATT 12 D B", "E-102"},
+    {"ATT 12 DB2", "E-102"},
+    {"SWIT 0.4", "SWIT 0"},
+    {"SWIT -1", "SWIT 1"},
+    {"SWIT 1E400", "SWIT 1"},
+    {"SWE:UDOW 3", "SWE:UDOW 1"},
+    {"ATT? MAX", "ATT? = 30"},
+    {"ATT? MIN", "ATT? = 0"},
+    {"ATT? DEF", "ATT? = 30"},
+    {"att:lev? minimum", "ATT? = 0"},
+    {"STEP:COUN? MAX;COUN? DEF", "STEP? = 8 | STEP? = 8"},
+    {"*ESE? MAX;*SRE? DEF", "ESE? = 255 | SRE? = 0"},
+    {"SWE:DWEL? MAX", "SWE:DWEL? = 86400.000000"},
+    {"SWE:DWEL? DEF;HOLD? MIN", "SWE:DWEL? = 0.100000 | SWE:HOLD? = 0.000000"},
+    {"SEQ:COUN? MAX;COUN? DEF", "COUN? = 1000000 | COUN? = 1"},
+    {"SWIT? MAX", "E-108"},                        // a Boolean has no limits
+    {"LIST:LEV? MAX", "E-108"},
+    {"ATT DEF", "ATT 30"},
+    {"ATT default", "ATT 30"},
+    {"STEP:COUN DEF", "STEP 8"},
+    {"*ESE DEF;*SRE DEF", "ESE 0 | SRE 0"},
+    {"SWE:STAR DEF;STOP DEF;STEP DEF", "SWE:STAR 0 | SWE:STOP 30 | SWE:STEP 1"},
+    {"SWE:DWEL DEF;HOLD DEF", "SWE:DWEL 100 | SWE:HOLD 0"},
+    {"SEQ:COUN DEF;IDLE DEF", "COUN 1 | IDLE 0"},
+    {"STAT:OPER:ENAB DEF;PTR DEF;NTR DEF", "OPER:ENAB 0 | OPER:PTR 32767 | OPER:NTR 0"},
+    {"LIST:LEV DEF", "E-104"},                     // a list's elements have no DEFault
+    {"SOUR1:SWE:STAR?", "SWE:STAR?"},
+    {"SOURCE1:SWEEP1:START 4", "SWE:STAR 4"},
+    {"ATT1 5;ATT1:LEV1?", "ATT 5 | ATT?"},
+    {"STAT1:OPER1:COND1?", "COND?"},
+    {"SOUR2:SWE:STAR?", "E-113"},                  // one of each node: 1 is the only suffix
+    {"SOUR0:SWE:STAR?", "E-113"},
+    {"SOUR01:SWE:STAR?", "E-113"},
+};
+
+// SCPI-1999's transition filters of the OPERation and QUEStionable registers.
+const LineCase kTransitionFilters[] = {
+    {"STAT:OPER:PTR 8;NTR 8", "OPER:PTR 8 | OPER:NTR 8"},
+    {"STATUS:OPERATION:PTRANSITION 0;NTRANSITION 32767", "OPER:PTR 0 | OPER:NTR 32767"},
+    {"STAT:OPER:PTR?;NTR?", "OPER:PTR? | OPER:NTR?"},
+    {"STAT:QUES:PTR 1;NTR 2;PTR?;NTR?", "QUES:PTR 1 | QUES:NTR 2 | QUES:PTR? | QUES:NTR?"},
+    {"STAT:OPER:PTR MAX;NTR MIN", "OPER:PTR 32767 | OPER:NTR 0"},
+    {"STAT:OPER:PTR 32768", "E-222"},
+    {"STAT:QUES:NTR -1", "E-222"},
+    {"STAT:OPER:PTR", "E-109"},
+    {"STAT:QUES:PTR? DEF", "QUES:PTR? = 32767"},
+};
 // clang-format on
 
+INSTANTIATE_TEST_SUITE_P(StandardNumbers, ParseLineTest, ::testing::ValuesIn(kStandardNumbers));
+INSTANTIATE_TEST_SUITE_P(TransitionFilters, ParseLineTest, ::testing::ValuesIn(kTransitionFilters));
 INSTANTIATE_TEST_SUITE_P(StatusForms, ParseLineTest, ::testing::ValuesIn(kStatusForms));
 INSTANTIATE_TEST_SUITE_P(SequenceForms, ParseLineTest, ::testing::ValuesIn(kSequenceForms));
 INSTANTIATE_TEST_SUITE_P(Times, ParseLineTest, ::testing::ValuesIn(kTimes));

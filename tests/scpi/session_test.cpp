@@ -98,9 +98,34 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SessionScriptTest, ::testing::Values(
         {"SYST:ERR?", "0,\"No error\""}}, {"03 00 0C", "03 00 0C"}, {}},
     ScriptCase{"BadValuesWriteNothing", kFirstByPath, {
         {"ATT 31", kNoResponse},
-        {"ATT 12.5;ATT abc", kNoResponse},
-        {"SYST:ERR?;SYST:ERR?;ERR?;ERR?", "-222,\"Data out of range\";-224,\"Illegal parameter "
-                                          "value\";-104,\"Data type error\";0,\"No error\""}},
+        {"ATT 99.5;ATT abc", kNoResponse},
+        {"SWIT MAYBE", kNoResponse},
+        {"SYST:ERR?;SYST:ERR?;ERR?;ERR?", "-222,\"Data out of range\";-222,\"Data out of "
+                                               "range\";-104,\"Data type error\";-224,\"Illegal "
+                                               "parameter value\""},
+        {"SYST:ERR?", "0,\"No error\""}},
+        {}, {}},
+    // Numbers as the standards read them: rounded to a whole dB (halves away from zero), dB as
+    // the level's unit, Booleans rounded, the limits and *RST values, the node suffix 1; nothing
+    // of it is an error.
+    ScriptCase{"NumbersAsTheStandardsReadThem", kFirstByPath, {
+        {"ATT 12.4;ATT?", "12"},
+        {"ATT 12.5;ATT?", "13"},
+        {"ATT 12 DB;ATT?;ATT 13DB;ATT?;ATT 12 db;ATT?", "12;13;12"},
+        {"SWIT 2;SWIT?;SWIT 0.4;SWIT?", "1;0"},
+        {"ATT? MAX;ATT? MIN;ATT? DEF", "30;0;30"},
+        {"*ESE 60.4;*SRE 32.6;*ESE?;*SRE?", "60;33"},
+        {"SWE:DWEL 1;DWEL DEF;DWEL?", "0.100000"},
+        {"SOUR1:SWE:STAR 7;:SOUR1:SWE:STAR?", "7"},
+        {"SYST:ERR?", "0,\"No error\""}},
+        {"03 00 0C", "03 00 0D", "03 00 0C", "03 00 0D", "03 00 0C", "02 01", "02 00"}, {}},
+    // The units the standards set apart from the ones this instrument has none of.
+    ScriptCase{"WrongAndUnwantedUnits", kFirstByPath, {
+        {"ATT 12 V", kNoResponse},
+        {"*ESE 12 DB", kNoResponse},
+        {"ATT? DB", kNoResponse},
+        {"SYST:ERR?;ERR?;ERR?;ERR?", "-131,\"Invalid suffix\";-138,\"Suffix not allowed\";"
+                                     "-108,\"Parameter not allowed\";0,\"No error\""}},
         {}, {}},
     ScriptCase{"SeveralAttachedAndNoChoice", {}, {
         {"ATT 5", kNoResponse},

@@ -245,6 +245,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, StatusScriptTest, ::testing::Values(
         {"*CLS;*ESR?;SYST:ERR:COUN?;*STB?", "0;0;80"},  // MAV, enabled
         {"*ESE?;*SRE?;STAT:OPER:ENAB?;:STAT:QUES:ENAB?", "60;48;8;512"}}},
     // STATus:PRESet zeroes SCPI's enables and nothing of 488.2's, nor the events.
+    // The transition filters start as STATus:PRESet leaves them, and it returns them there.
+    ScriptCase{"PresetRestoresTheTransitionFilters", {
+        {"STAT:OPER:PTR?;NTR?;:STAT:QUES:PTR?;NTR?", "32767;0;32767;0"},
+        {"STAT:OPER:PTR 0;NTR 8;:STAT:QUES:PTR 5;NTR 6", kNoResponse},
+        {"STAT:OPER:PTR?;NTR?;:STAT:QUES:PTR?;NTR?", "0;8;5;6"},
+        {"STAT:PRES;:STAT:OPER:PTR?;NTR?;:STAT:QUES:PTR?;NTR?", "32767;0;32767;0"},
+        {"SYST:ERR?", "0,\"No error\""}}},
     ScriptCase{"PresetZeroesOnlyTheScpiEnables", {
         {"*ESE 4;*SRE 4;STAT:OPER:ENAB 8;:STAT:QUES:ENAB 16;:STAT:PRES", kNoResponse},
         {"STAT:OPER:ENAB?;:STAT:QUES:ENAB?;*ESE?;*SRE?;*ESR?", "0;0;4;4;128"}}},
@@ -254,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, StatusScriptTest, ::testing::Values(
         {"*RST;*ESE?;*ESR?;SYST:ERR:COUN?", "4;160;1"}}},
     ScriptCase{"ErrorAllAndCount", {
         {"SYST:ERR:ALL?;COUN?", "0,\"No error\";0"},
-        {"ATT 99;ATT 12.5", kNoResponse},
+        {"ATT 99;SWIT MAYBE", kNoResponse},
         {"SYST:ERR:COUN?", "2"},
         {"SYST:ERR:ALL?;COUN?",
          "-222,\"Data out of range\",-224,\"Illegal parameter value\";0"},
@@ -313,6 +320,41 @@ TEST_F(StatusTest, TheOperationEventLatchesTheStartOfARun) {
     EXPECT_EQ(Ask("INIT;*WAI;:STAT:OPER:COND?;*STB?;:STAT:OPER?;*STB?"), "0;144;8;16");
     EXPECT_EQ(Levels(), (std::vector<int>{1, 2, 3, 1, 2, 3}));
 }
+
+// The transition filters choose which of the sweeping bit's changes become events: the run's
+// start is a positive transition, its end a negative one (SCPI-1999's status model: condition,
+// transition filter, event register).
+struct FilterCase {
+    const char* name;
+    const char* filters;
+    const char* eventDuringRun;  // *STB? and STAT:OPER? once the run has started
+    const char* eventAfterRun;   // the same once it has ended
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TransitionFilterTest : public StatusTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(TransitionFilterTest, LatchesOnlyTheFilteredChanges) {
+    const FilterCase& c = GetParam();
+    EXPECT_EQ(Ask(std::string(c.filters) + ";ENAB 8"), kNoResponse);
+    EXPECT_EQ(Ask("LIST:LEV 1,2;DWEL 20MS;:ATT:MODE LIST;:INIT;:STAT:OPER:COND?"), "8");
+    EXPECT_EQ(Ask("*STB?;STAT:OPER?"), c.eventDuringRun);
+    AwaitRunEnd();
+    EXPECT_EQ(Ask("STAT:OPER:COND?"), "0");
+    EXPECT_EQ(Ask("*STB?;STAT:OPER?"), c.eventAfterRun);
+}
+
+// *STB? answers 128, OPERation's summary, while an enabled event is unread.
+INSTANTIATE_TEST_SUITE_P(
+    Filters, TransitionFilterTest,
+    ::testing::Values(FilterCase{"PositiveOnly", "STAT:OPER:PTR 8;NTR 0", "128;8", "0;0"},
+                      FilterCase{"NegativeOnly", "STAT:OPER:PTR 0;NTR 8", "0;0", "128;8"},
+                      FilterCase{"Both", "STAT:OPER:PTR 8;NTR 8", "128;8", "128;8"},
+                      FilterCase{"Neither", "STAT:OPER:PTR 32759;NTR 32759", "0;0", "0;0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // *WAI holds the commands after it until the run has ended: a level set after it is not refused
 // as one during the run would be, and reaches the device after the run's last step. *TRG starts

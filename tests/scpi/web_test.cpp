@@ -2,8 +2,11 @@
 // serves, with device strings that would break the markup.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "server/adverts/service_adverts.h"
 #include "server/http/http_exchange.h"
+#include "server/http/interface_facts.h"
 #include "server/http/web_view.h"
 
 namespace {
@@ -152,6 +155,110 @@ TEST(WebDocuments, ResourceStringsFollowTheDoorsServed) {
     EXPECT_NE(document.find("TCPIP::[fd00::7]::A&amp;1::INSTR"), std::string::npos);
     EXPECT_NE(document.find("TCPIP::[fd00::7]::B 2::INSTR"), std::string::npos);
     EXPECT_NE(document.find("IPType=\"IPv6\""), std::string::npos);
+}
+
+// Beside the raw socket, which every attenuator shares, the page gives the line that chooses
+// each one: by serial number, by path without one; the INSTR name, where there is one, first.
+TEST(WebDocuments, PageGivesEachAttenuatorsOwnWayIn) {
+    scpi::web::WebView view = View();
+    view.doors.vxi11 = 111;
+    view.attenuators.push_back({"sim://d", "Q\"1", "Quoted", 1});
+    const std::string page = scpi::web::WelcomePage(view);
+    const struct {
+        const char* instr;  // empty: none
+        const char* choosing;
+    } kRows[] = {
+        {"TCPIP::192.0.2.7::A&amp;1::INSTR", "DEV:SEL:SER &quot;A&amp;1&quot;"},
+        {"TCPIP::192.0.2.7::B 2::INSTR", "DEV:SEL:SER &quot;B 2&quot;"},
+        {"", "DEV:SEL &quot;sim://c&quot;"},
+        {"TCPIP::192.0.2.7::Q&quot;1::INSTR", "DEV:SEL:SER &quot;Q&quot;&quot;1&quot;"},
+    };
+    std::size_t at = page.find("<tr><td>");
+    for (const auto& row : kRows) {
+        const std::size_t end = page.find("</tr>", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string text = page.substr(at, end - at);
+        const std::size_t socket = text.find("<code>TCPIP::192.0.2.7::5025::SOCKET</code>");
+        ASSERT_NE(socket, std::string::npos) << text;
+        EXPECT_EQ(text.find(" then <code>" + std::string(row.choosing) + "</code>"),
+                  socket + std::strlen("<code>TCPIP::192.0.2.7::5025::SOCKET</code>"))
+            << text;
+        if (*row.instr != '\0') {
+            EXPECT_LT(text.find(row.instr), socket) << text;
+        }
+        at = page.find("<tr><td>", end);
+    }
+}
+
+// The system's text behind the interface facts: routes, hardware addresses.
+struct DefaultRouteCase {
+    const char* name;
+    const char* routes;
+    const char* interface;
+    const char* gateway;
+};
+
+class GatewayTest : public ::testing::TestWithParam<DefaultRouteCase> {};
+
+TEST_P(GatewayTest, IsTheInterfacesDefaultRoute) {
+    const DefaultRouteCase& c = GetParam();
+    const bool ipv6 = std::string(c.routes).find("00000000000000000000000000000000") == 0;
+    EXPECT_EQ(ipv6 ? scpi::web::GatewayFromIpv6Routes(c.routes, c.interface)
+                   : scpi::web::GatewayFromRoutes(c.routes, c.interface),
+              c.gateway);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Routes, GatewayTest, ::testing::Values(
+    DefaultRouteCase{"Default", "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+                         "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n",
+              "eth0", "192.0.2.1"},
+    DefaultRouteCase{"OtherInterface", "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                                "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+              "eth0", "192.0.2.1"},
+    DefaultRouteCase{"NoDefault", "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n",
+              "eth0", ""},
+    DefaultRouteCase{"NotAGatewayRoute", "eth0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n",
+              "eth0", ""},
+    DefaultRouteCase{"Prefix", "eth01\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n",
+              "eth0", ""},
+    DefaultRouteCase{"Damaged", "eth0\t00000000\t01020XC0\t0003\t0\t0\t0\t00000000\n", "eth0", ""},
+    DefaultRouteCase{"Ipv6Default",
+              "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+              "fd000000000000000000000000000001 00000400 00000003 00000000 00000003     eth0\n",
+              "eth0", "fd00::1"},
+    DefaultRouteCase{"Ipv6OnLinkOnly",
+              "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+              "00000000000000000000000000000000 00000400 00000003 00000000 00000001     eth0\n",
+              "eth0", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(InterfaceFacts, MacAddressesAsLxiWritesThem) {
+    EXPECT_EQ(scpi::web::MacAddressText("00:1a:2b:3c:4d:5e\n"), "00-1A-2B-3C-4D-5E");
+    EXPECT_EQ(scpi::web::MacAddressText("00:00:00:00:00:00"), "00-00-00-00-00-00");
+    EXPECT_EQ(scpi::web::MacAddressText("00:1a:2b:3c:4d"), "");
+    EXPECT_EQ(scpi::web::MacAddressText("00-1a-2b-3c-4d-5e"), "");
+    EXPECT_EQ(scpi::web::MacAddressText("00:1a:2b:3c:4d:5g"), "");
+}
+
+// The system's own reading: loopback, on every Linux machine, and an address no interface has.
+TEST(InterfaceFacts, ReadsTheInterfaceOfTheAddress) {
+#ifndef _WIN32
+    const scpi::web::InterfaceFacts loopback = scpi::web::ReadInterfaceFacts("127.0.0.1");
+    EXPECT_EQ(loopback.name, "lo");
+    EXPECT_EQ(loopback.subnetMask, "255.0.0.0");
+    EXPECT_EQ(loopback.macAddress, "00-00-00-00-00-00");
+    EXPECT_EQ(loopback.gateway, "0.0.0.0");
+    EXPECT_FALSE(loopback.dhcp);
+    EXPECT_FALSE(loopback.autoIp);
+#endif
+    const scpi::web::InterfaceFacts none = scpi::web::ReadInterfaceFacts("169.254.77.77");
+    EXPECT_EQ(none.name, "");
+    EXPECT_EQ(none.subnetMask, "0.0.0.0");
+    EXPECT_EQ(none.gateway, "0.0.0.0");
+    EXPECT_TRUE(none.autoIp);
+    EXPECT_EQ(scpi::web::ReadInterfaceFacts("fe80::1").subnetMask, "::");
 }
 
 TEST(WebDocuments, SerialisesHeadWithoutBody) {

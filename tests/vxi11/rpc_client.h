@@ -38,6 +38,9 @@ public:
 
     void SendRaw(const std::string& bytes) { asio::write(m_socket, asio::buffer(bytes)); }
 
+    /// The client's own address and port, as the server sees them.
+    asio::ip::tcp::endpoint LocalEndpoint() const { return m_socket.local_endpoint(); }
+
     /// The next reply record; nullopt when the server closed the connection.
     std::optional<std::string> ReceiveRecord() {
         std::string record;

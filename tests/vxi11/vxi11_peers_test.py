@@ -102,6 +102,13 @@ def portmapper_case(namespaces, program):
         assert lines[2] == ("portmapper on 127.0.0.1:111 (TCP, and UDP on 127.0.0.1:111) for "
                             "loopback clients\n"), lines
         check_pyvisa(prefix)
+        # rpcinfo with a version and without one (it asks the portmapper for version 0, then
+        # probes the versions the core names), as against rpcbind.
+        for version in (["1"], []):
+            probe = run(*(prefix + ["rpcinfo", "-T", "tcp", "127.0.0.1", "395183"] + version),
+                        check=False)
+            assert probe.stdout == "program 395183 version 1 ready and waiting\n", (
+                version, probe.stdout, probe.stderr)
         lxi = subprocess.run(prefix + ["lxi", "scpi", "-a", "127.0.0.1", "*IDN?"],
                              capture_output=True, text=True, timeout=30)
         assert lxi.stdout.startswith("Dravix,Simulated step attenuator,SIM0001,"), (

@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <typeinfo>
 
+#include "events/event_sink.h"
 #include "instrument/device_instrument.h"
 #include "rpc_client.h"
 #include "scpi/bench_probe.h"
+#include "server/listen_address.h"
 #include "server/vxi11/core_server.h"
 #include "server/vxi11/portmapper.h"
 #include "server/vxi11/vxi11_protocol.h"
@@ -54,8 +57,9 @@ struct ReadReply {
 /// One VXI-11 client connection with the core procedures as calls.
 class CoreClient : public RpcClient {
 public:
-    explicit CoreClient(const asio::ip::tcp::endpoint& core)
-        : RpcClient(core, vxi11::kCoreProgram) {}
+    explicit CoreClient(const asio::ip::tcp::endpoint& core,
+                        const std::optional<asio::ip::address>& source = std::nullopt)
+        : RpcClient(core, vxi11::kCoreProgram, source) {}
 
     /// The error and, on success, the link id and the abort port.
     std::pair<std::int32_t, std::int32_t> CreateLink(std::string_view device, bool lock = false,
@@ -179,6 +183,25 @@ private:
     unsigned short m_abortPort = 0;
 };
 
+// The write events of the server's writes, kept for the test to read.
+class WriteEvents : public events::EventSink {
+public:
+    void Emit(const events::Event& event) override {
+        const std::lock_guard lock(m_mutex);
+        if (event.kind == events::Kind::Write) {
+            m_origins.push_back(event.Field("DRAVIX_ORIGIN"));
+        }
+    }
+    std::vector<std::string> Origins() {
+        const std::lock_guard lock(m_mutex);
+        return m_origins;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_origins;
+};
+
 class Vxi11ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -215,7 +238,9 @@ protected:
     }
 
     // Declared before the loop and the server, so that it outlives the sessions they own.
-    std::unique_ptr<scpi::Instrument> m_instrument = scpi::MakeDeviceInstrument({}, "1.2.3");
+    WriteEvents m_events;
+    std::unique_ptr<scpi::Instrument> m_instrument =
+        scpi::MakeDeviceInstrument({}, "1.2.3", {&m_events, nullptr, false});
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_work = asio::make_work_guard(m_io);
     std::unique_ptr<vxi11::CoreServer> m_server;
@@ -309,6 +334,22 @@ TEST_F(Vxi11ServerTest, WritesEndAtLfOrEndAndReadsHonourSizeAndTermChar) {
 }
 
 // The query errors only a read-on-request transport sees, and the status byte's MAV.
+// A link's writes are recorded as its client's, address and port, as a raw connection's are:
+// two clients from two loopback addresses, each write with its own origin.
+TEST_F(Vxi11ServerTest, WritesAreRecordedAsTheLinksClient) {
+    const auto first = Connect();
+    CoreClient second(m_server->CoreEndpoint(), asio::ip::make_address("127.0.0.2"));
+    const std::int32_t firstLid = first->CreateLink("SIM0001").second;
+    const std::int32_t secondLid = second.CreateLink("SIM0002").second;
+    EXPECT_EQ(first->Write(firstLid, "ATT 7;*OPC?"), 0);
+    EXPECT_EQ(first->Read(firstLid).data, "1\n");
+    EXPECT_EQ(second.Write(secondLid, "ATT 9;*OPC?"), 0);
+    EXPECT_EQ(second.Read(secondLid).data, "1\n");
+    EXPECT_EQ(m_events.Origins(),
+              (std::vector<std::string>{scpi::EndpointText(first->LocalEndpoint()),
+                                        scpi::EndpointText(second.LocalEndpoint())}));
+}
+
 TEST_F(Vxi11ServerTest, ReadsWithNothingDueAndUnreadResponsesAreQueryErrors) {
     const auto client = Connect();
     const auto [error, lid] = client->CreateLink("inst1");

@@ -78,13 +78,8 @@ public:
             return "Avahi's poll could not be made";
         }
         int error = 0;
-        m_client =
-            avahi_client_new(avahi_threaded_poll_get(m_poll), static_cast<AvahiClientFlags>(0),
-                             &AvahiAdverts::OnClient, this, &error);
+        m_client = NewClient(error);
         if (m_client == nullptr) {
-            if (error == AVAHI_ERR_NO_DAEMON) {
-                return "avahi-daemon is not running (the server runs on without adverts)";
-            }
             return std::string("avahi-daemon cannot be reached: ") + avahi_strerror(error);
         }
         if (avahi_threaded_poll_start(m_poll) < 0) {
@@ -101,11 +96,23 @@ public:
     }
 
 private:
+    // Made not to fail while avahi-daemon is away: a socket-activated server often starts before
+    // it at boot, and every upgrade of Avahi restarts it. The client then waits (CONNECTING)
+    // and runs once the daemon appears on the bus.
+    AvahiClient* NewClient(int& error) {
+        return avahi_client_new(avahi_threaded_poll_get(m_poll), AVAHI_CLIENT_NO_FAIL,
+                                &AvahiAdverts::OnClient, this, &error);
+    }
+
     static void OnClient(AvahiClient* client, AvahiClientState state, void* data) {
         auto* self = static_cast<AvahiAdverts*>(data);
         switch (state) {
             case AVAHI_CLIENT_S_RUNNING:
                 self->m_running = true;
+                if (self->m_waiting) {
+                    self->m_waiting = false;
+                    self->Log("mDNS: avahi-daemon is running; adverts published");
+                }
                 self->Register(client);
                 break;
             case AVAHI_CLIENT_S_COLLISION:
@@ -118,11 +125,42 @@ private:
                 break;
             case AVAHI_CLIENT_FAILURE:
                 self->m_running = false;
+                if (avahi_client_errno(client) == AVAHI_ERR_DISCONNECTED) {
+                    self->Reconnect(client);
+                    break;
+                }
                 self->Log(std::string("mDNS adverts stopped: ") +
                           avahi_strerror(avahi_client_errno(client)));
                 break;
             case AVAHI_CLIENT_CONNECTING:
+                self->m_running = false;
+                self->Waiting();
                 break;
+        }
+    }
+
+    void Waiting() {
+        if (!m_waiting) {
+            m_waiting = true;
+            Log("mDNS: waiting for avahi-daemon; the adverts follow once it runs");
+        }
+    }
+
+    // The daemon went away (a restart, an upgrade): the client and its entry group are gone
+    // with it, and a new client waits for the daemon's return, when Register publishes the
+    // adverts again.
+    void Reconnect(AvahiClient* gone) {
+        m_waiting = true;  // said here: a wait that follows says nothing more
+        Log("mDNS: avahi-daemon went away; the adverts return when it runs again");
+        m_group = nullptr;  // freed with its client
+        if (m_client == gone) {
+            m_client = nullptr;
+        }
+        avahi_client_free(gone);
+        int error = 0;
+        m_client = NewClient(error);
+        if (m_client == nullptr) {
+            Log(std::string("mDNS adverts stopped: ") + avahi_strerror(error));
         }
     }
 
@@ -227,6 +265,7 @@ private:
     AvahiEntryGroup* m_group = nullptr;
     std::vector<ServiceAdvert> m_adverts;
     bool m_running = false;
+    bool m_waiting = false;  // since the client last waited for the daemon, and said so
 };
 
 }  // namespace

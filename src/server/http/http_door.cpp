@@ -241,6 +241,7 @@ WebView HttpDoor::View(const asio::ip::tcp::socket& socket) const {
     view.doors = m_options.doors;
     view.doors.http = error ? m_options.endpoint.port() : local.port();
     view.attenuators = m_instrument.Overview();
+    view.network = ReadInterfaceFacts(view.address);
     return view;
 }
 

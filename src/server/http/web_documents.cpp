@@ -8,6 +8,9 @@ namespace {
 
 constexpr const char* kNamespace = "http://www.lxistandard.org/InstrumentIdentification/1.0";
 constexpr const char* kManufacturer = "Dravix";
+// The LXI version whose identification schema (InstrumentIdentification 1.0) the documents
+// follow; it says what the document is, not that the server is certified.
+constexpr const char* kLxiVersion = "1.4";
 
 std::string BaseUrl(const WebView& view) {
     std::string url = "http://" + view.host;
@@ -40,16 +43,38 @@ void Element(std::string& out, const char* indent, const char* name, std::string
     out += ">\n";
 }
 
+// The network interface the client reached, every element the schema asks for in its order.
 void Interface(std::string& out, const WebView& view, const std::vector<std::string>& strings) {
     out += "  <Interface xsi:type=\"NetworkInformation\" InterfaceType=\"LXI\" IPType=\"";
     out += view.address.find(':') == std::string::npos ? "IPv4" : "IPv6";
-    out += "\">\n";
+    out += '"';
+    if (!view.network.name.empty()) {
+        out += " InterfaceName=\"" + MarkupEscaped(view.network.name) + '"';
+    }
+    out += ">\n";
     for (const std::string& resource : strings) {
         Element(out, "    ", "InstrumentAddressString", resource);
     }
     Element(out, "    ", "Hostname", view.hostName);
     Element(out, "    ", "IPAddress", view.address);
+    Element(out, "    ", "SubnetMask", view.network.subnetMask);
+    Element(out, "    ", "MACAddress", view.network.macAddress);
+    Element(out, "    ", "Gateway", view.network.gateway);
+    Element(out, "    ", "DHCPEnabled", view.network.dhcp ? "true" : "false");
+    Element(out, "    ", "AutoIPEnabled", view.network.autoIp ? "true" : "false");
     out += "  </Interface>\n";
+}
+
+// The attenuators need no driver beyond a VISA library: the welcome page, which gives their
+// resource strings and the lines that choose them, is what a user needs to reach one.
+void DriverUrl(std::string& out, const WebView& view) {
+    Element(out, "  ", "DriverURL", BaseUrl(view) + "/");
+}
+
+// After the interfaces: the LXI version the document follows.
+void Closing(std::string& out) {
+    Element(out, "  ", "LXIVersion", kLxiVersion);
+    out += "</LXIDevice>\n";
 }
 
 void Opening(std::string& out) {
@@ -100,6 +125,22 @@ std::vector<std::string> ResourceStrings(const WebView& view, const AttenuatorOv
     return strings;
 }
 
+std::string ChoosingLine(const AttenuatorOverview& device) {
+    // A quoted string as SCPI writes one: its quotes doubled.
+    const auto quoted = [](std::string_view text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            out += c;
+            if (c == '"') {
+                out += '"';
+            }
+        }
+        return out + '"';
+    };
+    return device.serial.empty() ? "DEV:SEL " + quoted(device.path)
+                                 : "DEV:SEL:SER " + quoted(device.serial);
+}
+
 std::string DeviceIdentificationPath(std::string_view serial) {
     std::string path = "/lxi/identification/";
     for (const char c : serial) {
@@ -128,15 +169,7 @@ std::string IdentificationDocument(const WebView& view) {
             "Step attenuator server, " + std::to_string(view.attenuators.size()) +
                 (view.attenuators.size() == 1 ? " attenuator" : " attenuators") + " attached");
     Element(out, "  ", "HomepageURL", BaseUrl(view) + "/");
-    Element(out, "  ", "IdentificationURL", BaseUrl(view) + "/lxi/identification");
-    std::vector<std::string> strings;
-    for (const AttenuatorOverview& device : view.attenuators) {
-        if (view.doors.vxi11 && !device.serial.empty()) {
-            strings.push_back(ResourceStrings(view, device).front());
-        }
-    }
-    strings.push_back(SocketString(view));
-    Interface(out, view, strings);
+    DriverUrl(out, view);
     bool listed = false;
     for (const AttenuatorOverview& device : view.attenuators) {
         if (device.serial.empty()) {
@@ -151,7 +184,17 @@ std::string IdentificationDocument(const WebView& view) {
     if (listed) {
         out += "  </ConnectedDevices>\n";
     }
-    out += "</LXIDevice>\n";
+    Element(out, "  ", "UserDescription", "Dravix attenuator server on " + view.hostName);
+    Element(out, "  ", "IdentificationURL", BaseUrl(view) + "/lxi/identification");
+    std::vector<std::string> strings;
+    for (const AttenuatorOverview& device : view.attenuators) {
+        if (view.doors.vxi11 && !device.serial.empty()) {
+            strings.push_back(ResourceStrings(view, device).front());
+        }
+    }
+    strings.push_back(SocketString(view));
+    Interface(out, view, strings);
+    Closing(out);
     return out;
 }
 
@@ -170,9 +213,12 @@ std::optional<std::string> DeviceIdentificationDocument(const WebView& view,
         Element(out, "  ", "ManufacturerDescription",
                 "USB step attenuator, 0 to 30 dB in 1 dB steps, at " + device.path);
         Element(out, "  ", "HomepageURL", BaseUrl(view) + "/");
+        DriverUrl(out, view);
+        Element(out, "  ", "UserDescription",
+                ModelOf(device) + " " + device.serial + " on " + view.hostName);
         Element(out, "  ", "IdentificationURL", BaseUrl(view) + DeviceIdentificationPath(serial));
         Interface(out, view, ResourceStrings(view, device));
-        out += "</LXIDevice>\n";
+        Closing(out);
         return out;
     }
     return std::nullopt;
@@ -215,10 +261,15 @@ std::string WelcomePage(const WebView& view, int refreshSeconds) {
                    MarkupEscaped(device.serial.empty() ? "none" : device.serial) + "</td>";
             out += device.level ? "<td class=\"level\">" : "<td class=\"level unknown\">";
             out += LevelText(device) + "</td><td>";
+            // The attenuator's own INSTR name first; the raw socket is every attenuator's, so
+            // beside it the line that chooses this one on a connection.
             bool first = true;
             for (const std::string& resource : ResourceStrings(view, device)) {
                 out += (first ? "" : "<br>") + std::string("<code>") + MarkupEscaped(resource) +
                        "</code>";
+                if (resource == SocketString(view)) {
+                    out += " then <code>" + MarkupEscaped(ChoosingLine(device)) + "</code>";
+                }
                 first = false;
             }
             out += "</td></tr>\n";

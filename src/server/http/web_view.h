@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instrument/attenuator_overview.h"
+#include "server/http/interface_facts.h"
 
 namespace scpi::web {
 
@@ -30,11 +31,17 @@ struct WebView {
     std::string version;
     Doors doors;
     AttenuatorOverviews attenuators;
+    /// The interface of `address`: the identification document's network facts.
+    InterfaceFacts network;
 };
 
 /// "TCPIP::<host>::<serial>::INSTR" (with the VXI-11 door and a serial number), then
 /// "TCPIP::<host>::<port>::SOCKET".
 std::vector<std::string> ResourceStrings(const WebView& view, const AttenuatorOverview& device);
+
+/// The line that chooses `device` on a connection of the raw socket, which every attenuator
+/// shares: DEV:SEL:SER "<serial>" (DEV:SEL "<path>" without a serial number).
+std::string ChoosingLine(const AttenuatorOverview& device);
 
 /// The identification document of the server: the raw socket's resource string and every
 /// attenuator's INSTR string in its Interface, and under ConnectedDevices the URL of each

@@ -375,8 +375,10 @@ bool CoreChannel::CreateLink(std::uint32_t xid, const std::optional<CreateLinkAr
         Reply(xid, CreateLinkReply(kDeviceNotAccessible, 0, abortPort, 0));
         return true;
     }
-    Link& link = m_server.AddLink(*this, m_server.m_instrument.NewSession(choice),
-                                  path.value_or(std::string()));
+    // The link's writes are its client's, in the journal and the state record alike.
+    std::unique_ptr<scpi::LineHandler> session = m_server.m_instrument.NewSession(choice);
+    session->SetPeer(m_peer);
+    Link& link = m_server.AddLink(*this, std::move(session), path.value_or(std::string()));
     m_links.insert(link.id);
     m_server.Log("VXI-11 client " + m_peer + " linked to " +
                  (device.empty() ? std::string("inst0") : std::string(device)) + " (link " +

@@ -6,6 +6,30 @@
 
 namespace vxi11 {
 
+namespace {
+
+// The port of the asked version where the program has it; otherwise, as rpcbind answers, that of
+// another version of the program on the same protocol, whose server then tells the client the
+// versions it has (PROG_MISMATCH). rpcinfo asks for version 0 when it is given none, to probe
+// each version the program's answer names. 0 when the program is not there at all.
+std::uint32_t PortOf(const Mapping& asked, const std::vector<Mapping>& mappings) {
+    const Mapping* other = nullptr;
+    for (const Mapping& mapping : mappings) {
+        if (mapping.program != asked.program || mapping.protocol != asked.protocol) {
+            continue;
+        }
+        if (mapping.version == asked.version) {
+            return mapping.port;
+        }
+        if (other == nullptr) {
+            other = &mapping;
+        }
+    }
+    return other != nullptr ? other->port : 0;
+}
+
+}  // namespace
+
 std::optional<std::string> AnswerPortmap(std::string_view message,
                                          const std::vector<Mapping>& mappings) {
     rpc::Incoming incoming = rpc::DecodeCall(message);
@@ -39,15 +63,7 @@ std::optional<std::string> AnswerPortmap(std::string_view message,
                 results.Bool(false);
                 break;
             }
-            std::uint32_t port = 0;
-            for (const Mapping& mapping : mappings) {
-                if (mapping.program == asked.program && mapping.version == asked.version &&
-                    mapping.protocol == asked.protocol) {
-                    port = mapping.port;
-                    break;
-                }
-            }
-            results.U32(port);
+            results.U32(PortOf(asked, mappings));
             break;
         }
         case kPmapDump:

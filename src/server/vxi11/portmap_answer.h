@@ -19,7 +19,8 @@ struct Mapping {
 
 /// The answer to one portmapper call (a UDP datagram or a TCP record) from a portmapper that
 /// has `mappings` and takes no registrations (SET and UNSET answer false): nullopt when nothing
-/// is to be sent back.
+/// is to be sent back. GETPORT of a version the program does not have gives the port of one it
+/// has on that protocol, as rpcbind does; 0 only for a program or protocol not there.
 std::optional<std::string> AnswerPortmap(std::string_view message,
                                          const std::vector<Mapping>& mappings);
 
