@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The package on a live systemd, from inside the guest: installed with dpkg, its sockets enabled,
-the server started by its first client with the kernel's hid module not yet loaded, a uhid
-attenuator plugged in after it started, writes reaching it, the journal and the state record,
+"""The package on a live systemd, from inside the guest: configured by its postinst, its sockets
+enabled, the server started by its first client with the kernel's hid module not loaded at boot,
+an attenuator plugged in after it started, writes reaching it, the journal and the state record,
 restore on plug, the further doors' socket units, and the hardening in force. One PASS or FAIL
 line per check on the console, then a RESULT line.
 
