@@ -92,6 +92,12 @@ kernel-test: deps
 	cmake --build $(BUILD) --target kernel_guest_programs -j$(JOBS)
 	tests/kernel/run $(BUILD)
 
+# The Debian package that `make package` built, installed in a qemu guest whose PID 1 is systemd
+# (tests/systemd/): socket activation, writes, the journal, the further doors' socket units.
+.PHONY: live-systemd-test
+live-systemd-test: deps
+	tests/systemd/run $(PACKAGE_BUILD)
+
 # Benchmarks, in an optimised tree of their own (symbols kept for callgrind); bench-smoke runs
 # each once in the test tree, to prove that they still work.
 BENCH_BUILD ?= build-bench

@@ -5,8 +5,11 @@
 
 #include <string>
 
-/// The names the socket unit gives the doors' sockets (FileDescriptorName=).
+/// The names the socket units give the doors' sockets (FileDescriptorName=). systemd names every
+/// socket of a unit alike: "portmapper" takes a stream and a datagram socket, and "vxi11" (the
+/// VXI-11 unit) those two and the core channel's stream socket.
 inline constexpr const char* kScpiSocketName = "scpi-raw";
+inline constexpr const char* kVxi11SocketName = "vxi11";
 inline constexpr const char* kVxi11CoreSocketName = "vxi11-core";
 inline constexpr const char* kPortmapperSocketName = "portmapper";
 inline constexpr const char* kPortmapperUdpSocketName = "portmapper-udp";
@@ -30,7 +33,7 @@ struct ServiceStart {
 
 /// Takes the sockets the service manager handed over and gives each door the one of its name.
 /// Nothing when none was handed over; a problem for a name no door knows, a socket of the wrong
-/// type for its door, or two sockets of one name.
+/// type for its name, or two sockets for one door.
 ServiceStart TakeServiceSockets();
 
 /// READY=1 with a status line saying where it serves (`endpoint`, empty when not known), once the

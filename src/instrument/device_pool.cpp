@@ -1,5 +1,9 @@
 #include "instrument/device_pool.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <future>
 #include <utility>
 
@@ -41,6 +45,23 @@ void Record(WrittenState& written, Setting setting, int value) {
             written.switching = value != 0;
             return;
     }
+}
+
+// A device node that exists and still does not open is most often one the service manager's
+// device policy keeps out: systemd resolves DeviceAllow=char-hidraw from the device numbers the
+// kernel knew when the service started, which lack hidraw's until the hid module is loaded.
+std::string DevicePolicyNote(const AttachedAttenuator& device) {
+#ifndef _WIN32
+    struct stat node {};
+    if (device.path && stat(device.path->c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+        return " The device node exists: the service's device policy (DeviceAllow=) may keep it "
+               "out, as when the service started before the kernel's hid module was loaded; "
+               "restarting the service admits it.";
+    }
+#else
+    (void)device;
+#endif
+    return {};
 }
 
 }  // namespace
@@ -232,8 +253,11 @@ std::string DevicePool::OpenEntry(Entry& entry, const AttachedAttenuator& device
     }
     auto connection = std::make_unique<AttenuatorConnection>();
     const AttenuatorConnection::OpenError error = connection->Open(device);
-    if (error != AttenuatorConnection::OpenError::None) {
+    if (error == AttenuatorConnection::OpenError::Changed) {
         return OpenDetail(error, device);
+    }
+    if (error != AttenuatorConnection::OpenError::None) {
+        return OpenDetail(error, device) + DevicePolicyNote(device);
     }
     entry.writer = std::make_unique<AttenuatorWriter>(connection->Handle());
     entry.connection = std::move(connection);

@@ -60,6 +60,8 @@ for expected in \
     "-rw-r--r-- ./usr/share/doc/dravix/examples/profile.csv" \
     "-rw-r--r-- ./usr/lib/systemd/system/dravix-serve.service" \
     "-rw-r--r-- ./usr/lib/systemd/system/dravix-serve.socket" \
+    "-rw-r--r-- ./usr/lib/systemd/system/dravix-serve-vxi11.socket" \
+    "-rw-r--r-- ./usr/lib/systemd/system/dravix-serve-http.socket" \
     "-rw-r--r-- ./usr/lib/sysusers.d/dravix.conf" \
     "-rw-r--r-- ./etc/dravix/serve.toml"; do
     grep -qxF -- "$expected" "$work/files" || fail "no '$expected' in the data"

@@ -3,15 +3,25 @@
 # started as the package's own user, its command line starting the server with the defaults when
 # the configuration file was deleted (run with dravix-cli-sim in dravix-cli's place, on
 # loopback), and the service's exposure as systemd-analyze rates it offline (no systemd
-# running), which must stay at 2.0 or below.
-# Usage: test_service_units.sh SERVICE SOCKET SYSUSERS CLI_SIM
+# running), which must stay at 2.0 or below. The further doors' socket units each name their
+# sockets once (systemd keeps one FileDescriptorName= per unit, the last) and start the service.
+# Usage: test_service_units.sh SERVICE SOCKET SYSUSERS CLI_SIM [DOOR_SOCKET...]
 set -eu
 
 service=$1
 socket=$2
 sysusers=$3
 cli_sim=$4
+shift 4
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for door in "$@"; do
+    names=$(grep -c '^FileDescriptorName=' "$door" || true)
+    [ "$names" -eq 1 ] || fail "$door names its sockets $names times, where systemd keeps one name"
+    for line in 'Service=dravix-serve.service' 'Accept=no' 'WantedBy=sockets.target'; do
+        grep -qx "$line" "$door" || fail "$door has no line $line"
+    done
+done
 
 for line in 'ListenStream=127.0.0.1:5025' 'FileDescriptorName=scpi-raw' 'WantedBy=sockets.target'; do
     grep -qx "$line" "$socket" || fail "$socket has no line $line"
@@ -19,6 +29,7 @@ done
 for line in 'Type=notify' \
             'Restart=on-failure' 'User=dravix' 'StateDirectory=dravix' 'DeviceAllow=char-hidraw rw' \
             'DevicePolicy=closed' 'CapabilityBoundingSet=' \
+            'Wants=modprobe@hid.service' 'After=modprobe@hid.service' \
             'RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK'; do
     grep -qx "$line" "$service" || fail "$service has no line $line"
 done

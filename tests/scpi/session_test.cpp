@@ -383,6 +383,50 @@ TEST_F(SessionTest, AFailedOpenIsAnError) {
     EXPECT_EQ(hidsim::State(m_first)->reportCount, 0U);
 }
 
+// A node that exists and does not open is said to be perhaps the service's device policy: a
+// service started before the kernel's hid module came cannot open what is plugged in later.
+// Paths that are no device node (the bench's own, a missing node, a plain file) say nothing of
+// it.
+struct FailedOpenCase {
+    const char* path;
+    bool policyNoted;
+};
+
+#ifdef _WIN32
+constexpr bool kDeviceNodes = false;  // no device nodes, and no device policy of a service manager
+#else
+constexpr bool kDeviceNodes = true;
+#endif
+
+class FailedOpenTest : public SessionTest, public ::testing::WithParamInterface<FailedOpenCase> {};
+
+TEST_P(FailedOpenTest, SaysWhetherTheDevicePolicyMayBeTheCause) {
+    const hidsim::DeviceId device = hidsim::Attach(GetParam().path);
+    hidsim::Faults faults;
+    faults.failOpen = true;
+    hidsim::SetFaults(device, faults);
+    std::vector<std::string> noted;
+    m_pool.SetWriteListener(
+        [&noted](const scpi::WriteNote& note) { noted.push_back(note.result.detail); });
+    scpi::Session session(m_pool, {GetParam().path, {}, {}}, kVersion);
+    session.HandleLine("ATT 5");
+    const std::string error = Respond(session, "SYST:ERR?");
+    EXPECT_EQ(error.rfind("-240,\"Hardware error;", 0), 0U) << error;
+    ASSERT_EQ(noted.size(), 1U);
+    const std::string expected = "Failed to connect to " + std::string(GetParam().path) + ".";
+    EXPECT_EQ(noted[0].rfind(expected, 0), 0U) << noted[0];
+    EXPECT_EQ(noted[0].find("device policy (DeviceAllow=)") != std::string::npos,
+              GetParam().policyNoted && kDeviceNodes)
+        << noted[0];
+    EXPECT_EQ(hidsim::State(device)->reportCount, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, FailedOpenTest,
+                         ::testing::Values(FailedOpenCase{"/dev/null", true},
+                                           FailedOpenCase{"sim://attenuator-9", false},
+                                           FailedOpenCase{"/dev/hidraw-none-such", false},
+                                           FailedOpenCase{"/etc/passwd", false}));
+
 TEST_F(SessionTest, UnpluggingClosesTheDeviceAndForgetsWhatWasWritten) {
     scpi::Session session(m_pool, kFirstByPath, kVersion);
     session.HandleLine("ATT 5");

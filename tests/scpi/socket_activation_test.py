@@ -3,8 +3,9 @@
 interface handed over as descriptor 3 with LISTEN_FDS, LISTEN_PID and LISTEN_FDNAMES, and a
 NOTIFY_SOCKET this test listens on. The server serves the socket it is handed (not --listen's),
 with the settings and aliases of its --config file, says READY=1 once it serves and STOPPING=1
-on SIGTERM; each door takes the socket of its name (vxi11-core, portmapper, portmapper-udp, http) and
-READY=1 comes once all are open; a name no door knows and a socket of the wrong type are refused
+on SIGTERM; each door takes the socket of its name (vxi11-core, portmapper, portmapper-udp, http,
+or one name for all of a unit's sockets as systemd gives them: portmapper's TCP and UDP, vxi11's
+portmapper and core) and READY=1 comes once all are open; a name no door knows and a socket of the wrong type are refused
 before anything is served.
 
 Usage: socket_activation_test.py PATH/TO/dravix-cli-sim
@@ -71,22 +72,32 @@ def ask(connection, line):
         answer += chunk
     return answer.decode().rstrip("\n")
 
-# Sets handed over and served, each door on its own socket: the names with their socket types,
-# and the options beside them (the doors not handed over bind their own ports, chosen by the
-# system where that can be said).
+# Sets handed over and served, each door on its own socket: (type, name, door) of each socket, and
+# the options beside them (the doors not handed over bind their own ports, chosen by the system
+# where that can be said). Named one by one as a drop-in may name them, and as systemd hands over
+# the packaged units, which name every socket of a unit alike: the portmapper's TCP and UDP
+# sockets told apart by type, and in the VXI-11 unit the portmapper's TCP socket by sharing its
+# port with the UDP one.
 SERVED = [
-    ([("tcp", "scpi-raw"), ("tcp", "http")], ["--no-vxi11"]),
-    ([("tcp", "scpi-raw"), ("tcp", "portmapper"), ("udp", "portmapper-udp")],
-     ["--http-port", "0"]),
-    ([("tcp", "scpi-raw"), ("tcp", "vxi11-core"), ("tcp", "portmapper"),
-      ("udp", "portmapper-udp"), ("tcp", "http")], []),
+    ([("tcp", "scpi-raw", "scpi"), ("tcp", "http", "http")], ["--no-vxi11"]),
+    ([("tcp", "scpi-raw", "scpi"), ("tcp", "portmapper", "portmapper"),
+      ("udp", "portmapper-udp", "portmapper-udp")], ["--http-port", "0"]),
+    ([("tcp", "scpi-raw", "scpi"), ("tcp", "vxi11-core", "core"),
+      ("tcp", "portmapper", "portmapper"), ("udp", "portmapper-udp", "portmapper-udp"),
+      ("tcp", "http", "http")], []),
+    ([("tcp", "scpi-raw", "scpi"), ("tcp", "portmapper", "portmapper"),
+      ("udp", "portmapper", "portmapper-udp")], ["--http-port", "0"]),
+    ([("tcp", "scpi-raw", "scpi"), ("tcp", "vxi11", "core"), ("tcp", "vxi11", "portmapper"),
+      ("udp", "vxi11", "portmapper-udp"), ("tcp", "http", "http")], []),
+    ([("udp", "vxi11", "portmapper-udp"), ("tcp", "vxi11", "portmapper"),
+      ("tcp", "scpi-raw", "scpi")], ["--http-port", "0"]),
 ]
 
 # Sets refused before anything is served: exit status and what standard error says.
 REFUSED = [
     ([("tcp", "scpi-raw"), ("tcp", "telnet")], [], 1,
      "a socket was handed over as telnet, which no door of serve takes (FileDescriptorName= "
-     "scpi-raw, vxi11-core, portmapper, portmapper-udp, http)"),
+     "scpi-raw, vxi11, vxi11-core, portmapper, portmapper-udp, http)"),
     ([("tcp", "scpi-raw"), ("tcp", "portmapper-udp")], [], 1,
      "the socket handed over as portmapper-udp is a stream (TCP) socket, where portmapper-udp "
      "wants a datagram socket (ListenDatagram=)"),
@@ -94,7 +105,11 @@ REFUSED = [
      "the socket handed over as http is a datagram (UDP) socket, where http wants a listening "
      "stream socket (ListenStream=)"),
     ([("tcp", "scpi-raw"), ("tcp", "scpi-raw")], [], 1,
-     "two sockets were handed over as scpi-raw"),
+     "two stream sockets were handed over as scpi-raw for one door"),
+    ([("tcp", "scpi-raw"), ("tcp", "portmapper"), ("tcp", "portmapper")], [], 1,
+     "two stream sockets were handed over as portmapper for one door"),
+    ([("tcp", "scpi-raw"), ("udp", "vxi11"), ("tcp", "vxi11"), ("udp", "vxi11")], [], 1,
+     "two datagram sockets were handed over as vxi11 for one door"),
     ([("tcp", "scpi-raw"), ("tcp", "http")], ["--no-http"], 2,
      "a socket was handed over as http, but the HTTP door is off"),
 ]
@@ -184,19 +199,35 @@ def reap(server):
 
 
 def check_served(program, config, notify, notify_path, handed, extra):
-    sockets = [(listener(kind), name) for kind, name in handed]
-    at = {name: made.getsockname()[1] for made, name in sockets}
+    sockets = []
+    for kind, name, door in handed:
+        if door == "portmapper-udp" and name == "vxi11":
+            # A VXI-11 unit's portmapper listens on one port for both: 111 by the protocol, here
+            # the TCP socket's, bound first or last.
+            tcp = [made for (made, _), (_, _, d) in zip(sockets, handed) if d == "portmapper"]
+            made = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            made.bind(("127.0.0.1", tcp[0].getsockname()[1] if tcp else 0))
+            sockets.append((made, name))
+        elif door == "portmapper" and name == "vxi11" and sockets and \
+                handed[len(sockets) - 1][2] == "portmapper-udp":
+            made = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            made.bind(("127.0.0.1", sockets[-1][0].getsockname()[1]))
+            made.listen()
+            sockets.append((made, name))
+        else:
+            sockets.append((listener(kind), name))
+    at = {door: made.getsockname()[1] for (made, _), (_, _, door) in zip(sockets, handed)}
     server = spawn(program, ["serve", "--config", config, "--no-mdns"] + extra, sockets,
                    notify_path)
     try:
         ready = receive(notify)
         assert ready.get("READY") == "1", (handed, ready)
         ports = door_lines(server.stderr)
-        assert ports["scpi"] == (at["scpi-raw"],), (handed, ports)
+        assert ports["scpi"] == (at["scpi"],), (handed, ports)
         if "http" in at:
             assert ports["http"] == (at["http"],), (handed, ports)
-        if "vxi11-core" in at:
-            assert ports["core"] == (at["vxi11-core"],), (handed, ports)
+        if "core" in at:
+            assert ports["core"] == (at["core"],), (handed, ports)
         vxi11 = "--no-vxi11" not in extra
         if "portmapper" in at:
             assert ports["portmapper"] == (at["portmapper"], at["portmapper-udp"]), \
@@ -205,7 +236,7 @@ def check_served(program, config, notify, notify_path, handed, extra):
             assert getport_tcp(at["portmapper"]) == ports["core"][0], handed
             assert getport_udp(at["portmapper-udp"]) == ports["core"][0], handed
         body = identification(ports["http"][0])
-        assert "::%d::SOCKET" % at["scpi-raw"] in body, (handed, body)
+        assert "::%d::SOCKET" % at["scpi"] in body, (handed, body)
         assert ("::INSTR" in body) == vxi11, (handed, body)
         stop_cleanly(server, notify, handed)
     finally:
