@@ -221,10 +221,7 @@ void HttpDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
 }
 
 const HttpDoorStats& HttpDoor::Stats() const {
-    const AdmissionStats& admission = m_admission.Stats();
-    m_stats.accepted = admission.accepted;
-    m_stats.refusedByAddress = admission.refusedByAddress;
-    m_stats.evicted = admission.evicted;
+    m_stats.admission = m_admission.Stats();
     return m_stats;
 }
 

@@ -265,10 +265,7 @@ void SocketDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
 }
 
 const SocketDoorStats& SocketDoor::Stats() const {
-    const AdmissionStats& admission = m_admission.Stats();
-    m_stats.accepted = admission.accepted;
-    m_stats.refusedByAddress = admission.refusedByAddress;
-    m_stats.evicted = admission.evicted;
+    m_stats.admission = m_admission.Stats();
     return m_stats;
 }
 

@@ -85,11 +85,8 @@ scpi::Admission& CoreServer::AdmissionOf(bool core) {
 }
 
 const CoreStats& CoreServer::Stats() const {
-    const scpi::AdmissionStats& core = m_coreAdmission.Stats();
-    const scpi::AdmissionStats& abort = m_abortAdmission.Stats();
-    m_stats.accepted = core.accepted + abort.accepted;
-    m_stats.refusedByAddress = core.refusedByAddress + abort.refusedByAddress;
-    m_stats.evicted = core.evicted + abort.evicted;
+    m_stats.core = m_coreAdmission.Stats();
+    m_stats.abort = m_abortAdmission.Stats();
     return m_stats;
 }
 
