@@ -205,12 +205,7 @@ void HttpDoor::Stop() {
     }
     m_stopped = true;
     m_admission.Stop();
-    asio::error_code ignored;
-    m_acceptor.close(ignored);
-    const auto connections = m_connections;
-    for (const auto& connection : connections) {
-        connection->Close();
-    }
+    CloseAll(m_connections, [](Connection& connection) { connection.Close(); });
 }
 
 void HttpDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {

@@ -244,13 +244,8 @@ void SocketDoor::Stop() {
         return;
     }
     m_stopped = true;
-    asio::error_code ignored;
     m_admission.Stop();
-    m_acceptor.close(ignored);
-    const auto clients = m_clients;
-    for (const auto& client : clients) {
-        client->Close("server stopping");
-    }
+    CloseAll(m_clients, [](Client& client) { client.Close("server stopping"); });
 }
 
 void SocketDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {

@@ -58,13 +58,7 @@ void CoreServer::Stop() {
     m_stopped = true;
     m_coreAdmission.Stop();
     m_abortAdmission.Stop();
-    asio::error_code ignored;
-    m_core.close(ignored);
-    m_abort.close(ignored);
-    const auto channels = m_channels;
-    for (const auto& channel : channels) {
-        channel->Close("server stopping");
-    }
+    scpi::CloseAll(m_channels, [](CoreChannel& channel) { channel.Close("server stopping"); });
 }
 
 void CoreServer::Admit(asio::ip::tcp::socket socket, const std::string& peer, bool core) {
