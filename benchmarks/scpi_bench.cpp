@@ -285,7 +285,8 @@ void RunBystander(benchmark::State& state, bool smoke, bool bound) {
         state.counters["flood_Mcmd_per_s"] =
             static_cast<double>(stats.commands - commandsBefore) / seconds / 1e6;
         state.counters["flooders"] = flooders;
-        if (stats.clients != static_cast<std::size_t>(flooders + 1) || stats.evicted != 0) {
+        if (stats.clients != static_cast<std::size_t>(flooders + 1) ||
+            stats.admission.evicted != 0) {
             state.SkipWithError("a client was lost under the flood");
         }
     }
@@ -388,9 +389,9 @@ void RunNewcomer(benchmark::State& state, bool smoke) {
         server.Stop();
         state.counters["p50_ms"] = Quantile(ms, 0.50);
         state.counters["max_ms"] = Quantile(ms, 1.0);
-        state.counters["evicted"] = static_cast<double>(stats.evicted);
+        state.counters["evicted"] = static_cast<double>(stats.admission.evicted);
         state.counters["sitting"] = sitters;
-        if (stats.evicted != static_cast<std::size_t>(newcomers)) {
+        if (stats.admission.evicted != static_cast<std::size_t>(newcomers)) {
             state.SkipWithError("a newcomer did not take the slot of a sitting client");
         }
     }

@@ -67,6 +67,8 @@ void Admission::Start() {
 void Admission::Stop() {
     m_stopped = true;
     m_retry.cancel();
+    asio::error_code ignored;
+    m_acceptor.close(ignored);
 }
 
 void Admission::Accept() {

@@ -27,6 +27,15 @@ namespace scpi {
 void BindOrAdopt(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& at,
                  int handed = -1);
 
+/// Closes each of a door's connections, from a copy of its set: each one's Close takes it out.
+template <class Connections, class Close>
+void CloseAll(const Connections& connections, Close close) {
+    const Connections copy = connections;
+    for (const auto& connection : copy) {
+        close(*connection);
+    }
+}
+
 struct AdmissionRule {
     /// The start of the door's client lines ("client", "http client", ...).
     std::string clients = "client";
@@ -63,7 +72,7 @@ public:
     Admission& operator=(const Admission&) = delete;
 
     void Start();
-    /// Stops accepting (the door closes its acceptor and its connections).
+    /// Stops accepting and closes the acceptor; the door closes its connections (CloseAll).
     void Stop();
 
     /// Enters a connection of `peer` in the table, idle from now; the id is the door's to give

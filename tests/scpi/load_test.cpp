@@ -50,8 +50,9 @@ TEST_F(LoadTest, FiftyClientsOfAThousandCommandsEach) {
         return true;
     });
 
-    EXPECT_EQ(m_server->Stats().evicted + m_server->Stats().refusedByAddress, 0U);
-    EXPECT_EQ(m_server->Stats().accepted, static_cast<std::size_t>(kClients));
+    EXPECT_EQ(m_server->Stats().admission.evicted + m_server->Stats().admission.refusedByAddress,
+              0U);
+    EXPECT_EQ(m_server->Stats().admission.accepted, static_cast<std::size_t>(kClients));
     for (int c = 0; c < kClients; ++c) {
         EXPECT_EQ(clients[c]->TakeLine(), "1;-222,\"Data out of range\"") << "client " << c;
         std::vector<int> expected;

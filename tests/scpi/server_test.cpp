@@ -80,7 +80,7 @@ TEST_F(ServerTest, ClosesAClientWhoseResponsesGoUnread) {
         flood += "DEV:LIST?\n";
     }
     client->Send(flood);
-    RunUntil([&] { return m_server->Stats().accepted == 1; });
+    RunUntil([&] { return m_server->Stats().admission.accepted == 1; });
     // The client reads nothing, so it sees no close: the server's count says it.
     RunUntil([&] { return m_server->Stats().clients == 0; });
     EXPECT_EQ(m_server->Stats().idleClosed, 1U);
@@ -156,7 +156,7 @@ TEST_P(EvictionTest, ANewcomerTakesTheSlotOfTheClientIdleLongest) {
     RunUntil([&] { return evicted.Closed(); });
     EXPECT_EQ(Ask(*newcomer, "*OPC?"), "1");
     EXPECT_EQ(Ask(kept, "*OPC?"), "1");
-    EXPECT_EQ(m_server->Stats().evicted, 1U);
+    EXPECT_EQ(m_server->Stats().admission.evicted, 1U);
     EXPECT_EQ(m_server->Stats().clients, 2U);
     ASSERT_GE(m_log.size(), 2U);
     const std::string closed = m_log[m_log.size() - 2];
@@ -202,7 +202,7 @@ TEST_F(ServerTest, RefusesClientsOutsideTheAllowedRanges) {
     StartServer(options);
     auto client = Connect();
     RunUntil([&] { return client->Closed(); });
-    EXPECT_EQ(m_server->Stats().refusedByAddress, 1U);
+    EXPECT_EQ(m_server->Stats().admission.refusedByAddress, 1U);
     EXPECT_EQ(client->Received(), "");
     EXPECT_EQ(m_log, std::vector<std::string>{"client " + client->Name() +
                                               " refused: outside the allowed ranges"});

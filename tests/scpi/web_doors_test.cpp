@@ -194,7 +194,7 @@ TEST(HttpDoor, BoundsRequestTimeKeepAliveAndConnections) {
     EXPECT_FALSE(second.closedAt);
     EXPECT_FALSE(newcomer.closedAt);
     EXPECT_EQ(first.received, "");
-    EXPECT_EQ(door.Stats().evicted, 1u);
+    EXPECT_EQ(door.Stats().admission.evicted, 1u);
     EXPECT_EQ(door.Stats().clients, 2u);
     ASSERT_EQ(log.size(), 1u);
     const std::string expected =

@@ -205,12 +205,7 @@ void HttpDoor::Stop() {
     }
     m_stopped = true;
     m_admission.Stop();
-    asio::error_code ignored;
-    m_acceptor.close(ignored);
-    const auto connections = m_connections;
-    for (const auto& connection : connections) {
-        connection->Close();
-    }
+    CloseAll(m_connections, [](Connection& connection) { connection.Close(); });
 }
 
 void HttpDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
@@ -221,10 +216,7 @@ void HttpDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
 }
 
 const HttpDoorStats& HttpDoor::Stats() const {
-    const AdmissionStats& admission = m_admission.Stats();
-    m_stats.accepted = admission.accepted;
-    m_stats.refusedByAddress = admission.refusedByAddress;
-    m_stats.evicted = admission.evicted;
+    m_stats.admission = m_admission.Stats();
     return m_stats;
 }
 

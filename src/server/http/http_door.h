@@ -49,10 +49,8 @@ struct HttpDoorOptions {
 };
 
 struct HttpDoorStats {
-    std::size_t accepted = 0;
-    std::size_t refusedByAddress = 0;
-    /// Connections closed to make room for a new one.
-    std::size_t evicted = 0;
+    /// Accepted, refused and evicted, as the door's admission counts them.
+    AdmissionStats admission;
     std::size_t requests = 0;
     std::size_t timedOut = 0;
     std::size_t clients = 0;
@@ -85,7 +83,7 @@ private:
     asio::ip::tcp::acceptor m_acceptor;
     Admission m_admission;
     std::set<std::shared_ptr<Connection>> m_connections;
-    /// The admission's figures are copied in when asked for.
+    /// The admission's figures are taken in when asked for.
     mutable HttpDoorStats m_stats;
     bool m_stopped = false;
 };

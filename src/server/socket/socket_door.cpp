@@ -244,13 +244,8 @@ void SocketDoor::Stop() {
         return;
     }
     m_stopped = true;
-    asio::error_code ignored;
     m_admission.Stop();
-    m_acceptor.close(ignored);
-    const auto clients = m_clients;
-    for (const auto& client : clients) {
-        client->Close("server stopping");
-    }
+    CloseAll(m_clients, [](Client& client) { client.Close("server stopping"); });
 }
 
 void SocketDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
@@ -265,10 +260,7 @@ void SocketDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
 }
 
 const SocketDoorStats& SocketDoor::Stats() const {
-    const AdmissionStats& admission = m_admission.Stats();
-    m_stats.accepted = admission.accepted;
-    m_stats.refusedByAddress = admission.refusedByAddress;
-    m_stats.evicted = admission.evicted;
+    m_stats.admission = m_admission.Stats();
     return m_stats;
 }
 

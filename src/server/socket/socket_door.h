@@ -44,11 +44,9 @@ struct ServerOptions {
 
 /// What the socket door has seen, for its tests, its benchmarks and their memory bound.
 struct SocketDoorStats {
-    std::size_t accepted = 0;
-    std::size_t refusedByAddress = 0;
+    /// Accepted, refused and evicted, as the door's admission counts them.
+    AdmissionStats admission;
     std::size_t idleClosed = 0;
-    /// Connections closed to make room for a new one.
-    std::size_t evicted = 0;
     std::size_t clients = 0;
     /// Commands run, over all connections.
     std::size_t commands = 0;
@@ -94,7 +92,7 @@ private:
     asio::ip::tcp::acceptor m_acceptor;
     Admission m_admission;
     std::set<std::shared_ptr<Client>> m_clients;
-    /// The admission's figures are copied in when asked for.
+    /// The admission's figures are taken in when asked for.
     mutable SocketDoorStats m_stats;
     bool m_stopped = false;
 };

@@ -58,13 +58,7 @@ void CoreServer::Stop() {
     m_stopped = true;
     m_coreAdmission.Stop();
     m_abortAdmission.Stop();
-    asio::error_code ignored;
-    m_core.close(ignored);
-    m_abort.close(ignored);
-    const auto channels = m_channels;
-    for (const auto& channel : channels) {
-        channel->Close("server stopping");
-    }
+    scpi::CloseAll(m_channels, [](CoreChannel& channel) { channel.Close("server stopping"); });
 }
 
 void CoreServer::Admit(asio::ip::tcp::socket socket, const std::string& peer, bool core) {
@@ -85,11 +79,8 @@ scpi::Admission& CoreServer::AdmissionOf(bool core) {
 }
 
 const CoreStats& CoreServer::Stats() const {
-    const scpi::AdmissionStats& core = m_coreAdmission.Stats();
-    const scpi::AdmissionStats& abort = m_abortAdmission.Stats();
-    m_stats.accepted = core.accepted + abort.accepted;
-    m_stats.refusedByAddress = core.refusedByAddress + abort.refusedByAddress;
-    m_stats.evicted = core.evicted + abort.evicted;
+    m_stats.core = m_coreAdmission.Stats();
+    m_stats.abort = m_abortAdmission.Stats();
     return m_stats;
 }
 

@@ -27,10 +27,10 @@ inline constexpr std::size_t kMaxRecord = kMaxRecvSize + 1024;
 inline constexpr std::size_t kLinksPerChannel = 16;
 
 struct CoreStats {
-    std::size_t accepted = 0;
-    std::size_t refusedByAddress = 0;
+    /// Each channel's door, as its admission counts them.
+    scpi::AdmissionStats core;
+    scpi::AdmissionStats abort;
     std::size_t idleClosed = 0;
-    std::size_t evicted = 0;
     std::size_t links = 0;
 };
 
@@ -85,7 +85,7 @@ private:
     std::uint64_t m_nextChannel = 0;
     bool m_pokePosted = false;
     bool m_stopped = false;
-    /// The admissions' figures are copied in when asked for.
+    /// The admissions' figures are taken in when asked for.
     mutable CoreStats m_stats;
     /// Goes with the server: tasks it posted find it gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

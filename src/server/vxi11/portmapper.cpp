@@ -202,12 +202,8 @@ void Portmapper::Stop() {
     m_stopped = true;
     m_admission.Stop();
     asio::error_code ignored;
-    m_acceptor.close(ignored);
     m_udp.close(ignored);
-    const auto connections = m_connections;
-    for (const auto& connection : connections) {
-        connection->Close();
-    }
+    scpi::CloseAll(m_connections, [](Connection& connection) { connection.Close(); });
 }
 
 void Portmapper::Receive() {
