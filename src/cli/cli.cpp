@@ -247,6 +247,7 @@ int RunCli(const std::vector<std::string>& given, std::ostream& out, std::ostrea
         if (tool.parsers[i]->parsed()) {
             CommandStreams io{out, err, program.name, JsonGiven(*tool.parsers[i])};
             io.stateVariant = program.stateVariant;
+            io.serveStopped = program.serveStopped;
             if (noConfigFile) {
                 return ReportFailure(io, kExitUsage, failure::kUsage, "--config wants a FILE.");
             }

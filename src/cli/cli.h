@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct CliProgram {
     /// Added to the name of the user's state directory (state::UserStateDirectory): "-sim"
     /// keeps the simulated bench's record apart from the one of real attenuators.
     std::string stateVariant = {};
+    /// Runs once `serve` has stopped on SIGINT or SIGTERM and no client hears anything more.
+    std::function<void()> serveStopped = {};
 };
 
 /// Runs one command line (`args` without the program name) against the linked HID library and

@@ -3,6 +3,7 @@
 // dispatcher knows them only through MakeCommands.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -26,6 +27,8 @@ struct CommandStreams {
     const ServeConfig* config = nullptr;
     /// Added to the state record's directory name (CliProgram::stateVariant).
     std::string_view stateVariant = {};
+    /// CliProgram::serveStopped.
+    std::function<void()> serveStopped = {};
 
     /// The attenuators' names from the configuration; none without one.
     const DeviceAliases& Aliases() const;

@@ -113,7 +113,8 @@ public:
         }
         const std::filesystem::path file = directory / state::kRecordFileName;
         std::string error;
-        const std::optional<std::string> text = state::ReadWholeFile(file, &error);
+        const std::optional<std::string> text =
+            state::ReadRegularFile(file, state::RecordFileLimit(), &error);
         state::StateRecord record;
         if (!error.empty()) {
             return ReportFailure(io, kExitDeviceFailed, failure::kRecord, "last: " + error + ".");

@@ -158,6 +158,7 @@ public:
         // Made before the instrument and gone after it: its writes are recorded to the end.
         const auto recording = m_recording.Start(io.err, prefix, io.stateVariant);
         options.events = recording->Events();
+        options.stopped = io.serveStopped;
         const auto instrument = scpi::MakeDeviceInstrument(choice, DRAVIX_VERSION,
                                                            recording->Recording(), io.Aliases());
         // The device may come later, so a choice that finds none does not stop the server; the

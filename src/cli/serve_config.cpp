@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "base/ascii.h"
@@ -161,6 +162,22 @@ private:
         }
         ServeConfigSetting setting{&row->key, node.source().begin.line, {}};
         const std::string wants(row->key.wants);
+        // TOML's strings may hold "\u0000", which the system's paths and names end at: the value
+        // would be taken cut short.
+        const auto holdsZero = [](const toml::node& value) {
+            const auto* text = value.as_string();
+            return text != nullptr && text->get().find('\0') != std::string::npos;
+        };
+        if (holdsZero(node)) {
+            return Fail(node, key, wants + "; this one holds a zero byte (\\u0000)");
+        }
+        if (const toml::array* array = node.as_array()) {
+            for (const toml::node& element : *array) {
+                if (holdsZero(element)) {
+                    return Fail(element, key, wants + "; this one holds a zero byte (\\u0000)");
+                }
+            }
+        }
         switch (row->kind) {
             case Kind::Address: {
                 const auto* text = node.as_string();
@@ -231,7 +248,13 @@ private:
     }
 
     bool Aliases(const toml::table& table, ServeConfig& config) {
-        for (const auto& [alias, entry] : InFileOrder(table)) {
+        // Each check looks its name up in an index of its own, once per alias, so that a list of
+        // thousands reads in time that grows with it rather than with its square.
+        const Counting less{&m_aliasComparisons};
+        // Names that differ only in letter case would read as one on a label or in a script.
+        std::map<std::string, std::string, Counting> folded(less);
+        const auto entries = InFileOrder(table);
+        for (const auto& [alias, entry] : entries) {
             const toml::node& node = *entry;
             const std::string key = "aliases." + alias;
             const std::string problem = AliasNameProblem(alias);
@@ -246,38 +269,55 @@ private:
             if (!serialProblem.empty()) {
                 return Fail(node, key, serialProblem);
             }
-            // Names that differ only in letter case would read as one on a label or in a script.
-            for (const auto& [other, unused] : config.aliases) {
-                if (base::EqualsIgnoringAsciiCase(std::string_view(other),
-                                                  std::string_view(alias))) {
-                    return Fail(node, key,
-                                "collides with the alias " + other +
-                                    " (alias names are told apart regardless of case)");
-                }
+            std::string lower = alias;
+            for (char& c : lower) {
+                c = base::AsciiLower(c);
+            }
+            if (const auto [at, added] = folded.emplace(std::move(lower), alias); !added) {
+                return Fail(node, key,
+                            "collides with the alias " + at->second +
+                                " (alias names are told apart regardless of case)");
             }
             config.aliases.emplace(alias, serial->get());
             config.aliasLines.emplace(alias, node.source().begin.line);
         }
         // --serial always means a serial number: a name spelt like one the file gives another
-        // alias would send that alias's users to some other attenuator without a word.
-        const auto entries = InFileOrder(table);
+        // alias would send that alias's users to some other attenuator without a word. The
+        // serial numbers, each with the first alias in the file that stands for it:
+        std::map<std::string, std::pair<std::string, std::size_t>, Counting> standsFor(less);
         for (const auto& [alias, entry] : entries) {
-            if (config.aliases.at(alias) == alias) {
+            standsFor.emplace(entry->as_string()->get(),
+                              std::pair(alias, entry->source().begin.line));
+        }
+        for (const auto& [alias, entry] : entries) {
+            if (entry->as_string()->get() == alias) {
                 continue;
             }
-            for (const auto& [other, otherEntry] : entries) {
-                if (config.aliases.at(other) == alias) {
-                    return Fail(*entry, "aliases." + alias,
-                                "the alias name is the serial number of the alias " + other +
-                                    " (line " + std::to_string(otherEntry->source().begin.line) +
-                                    "); --serial " + alias +
-                                    " means that attenuator, so no alias may be spelt like it");
-                }
+            if (const auto other = standsFor.find(alias); other != standsFor.end()) {
+                return Fail(*entry, "aliases." + alias,
+                            "the alias name is the serial number of the alias " +
+                                other->second.first + " (line " +
+                                std::to_string(other->second.second) + "); --serial " + alias +
+                                " means that attenuator, so no alias may be spelt like it");
             }
         }
         return true;
     }
 
+public:
+    std::size_t AliasComparisons() const { return m_aliasComparisons; }
+
+private:
+    // Orders names as std::less does, counting each comparison.
+    struct Counting {
+        std::size_t* count;
+        bool operator()(const std::string& a, const std::string& b) const {
+            ++*count;
+            return a < b;
+        }
+    };
+
+    std::size_t m_aliasComparisons = 0;
     std::string m_file;
     std::string m_error;
 };
@@ -316,9 +356,9 @@ LoadedServeConfig ParseServeConfig(std::string_view text, const std::string& fil
     ServeConfig config;
     Reader reader(file);
     if (!reader.Read(root, config)) {
-        return {std::nullopt, reader.Error()};
+        return {std::nullopt, reader.Error(), reader.AliasComparisons()};
     }
-    return {std::move(config), {}};
+    return {std::move(config), {}, reader.AliasComparisons()};
 }
 
 LoadedServeConfig LoadServeConfig(const std::string& path, bool named) {
@@ -347,18 +387,18 @@ LoadedServeConfig LoadServeConfig(const std::string& path, bool named) {
 std::string AliasHidingAttached(const ServeConfig& config,
                                 const std::vector<AttachedSerial>& attached) {
     std::vector<std::pair<std::size_t, std::string>> problems;
-    for (const auto& [alias, serial] : config.aliases) {
-        for (const AttachedSerial& device : attached) {
-            if (device.serial == alias && serial != alias) {
-                const std::size_t line = config.aliasLines.at(alias);
-                problems.emplace_back(
-                    line, config.file + ':' + std::to_string(line) + ": key aliases." + alias +
-                              ": the alias name is the serial number of the attached attenuator " +
-                              device.name + "; --serial " + alias +
-                              " means that attenuator, so no alias may be spelt like it");
-                break;
-            }
+    // The attached attenuators are few; the aliases may be thousands: one look-up each.
+    for (const AttachedSerial& device : attached) {
+        const auto alias = config.aliases.find(device.serial);
+        if (alias == config.aliases.end() || alias->second == alias->first) {
+            continue;
         }
+        const std::size_t line = config.aliasLines.at(alias->first);
+        problems.emplace_back(
+            line, config.file + ':' + std::to_string(line) + ": key aliases." + alias->first +
+                      ": the alias name is the serial number of the attached attenuator " +
+                      device.name + "; --serial " + alias->first +
+                      " means that attenuator, so no alias may be spelt like it");
     }
     return problems.empty() ? std::string()
                             : std::min_element(problems.begin(), problems.end())->second;

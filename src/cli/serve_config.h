@@ -57,6 +57,9 @@ struct LoadedServeConfig {
     std::optional<ServeConfig> config;
     /// When `config` is empty: "FILE:LINE: key KEY: what is wrong".
     std::string error;
+    /// The comparisons of names and serial numbers the checks of [aliases] made: they grow with
+    /// the aliases times the logarithm of their count, never with their square.
+    std::size_t aliasComparisons = 0;
 };
 
 /// Reads and checks `path`. A missing file is an empty configuration unless `named` (given with

@@ -106,6 +106,9 @@ int Serve(ServerOptions options, Instrument& instrument, std::ostream& err,
                 webDoors->Stop();
             }
             io.stop();
+            if (options.stopped) {
+                options.stopped();
+            }
         }
     });
 

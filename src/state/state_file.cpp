@@ -1,15 +1,17 @@
 #include "state/state_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #ifdef _WIN32
 #include "platform/win32/file_replace.h"
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -141,9 +143,30 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view contents, s
 
 #endif
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string* error) {
+namespace {
+
+std::string TooLarge(const std::filesystem::path& file, std::size_t limit) {
+    return file.string() + " holds more than " + std::to_string(limit) +
+           " bytes, more than any record this program writes";
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t limit,
+                                           std::string* error) {
     std::error_code code;
-    if (!std::filesystem::exists(file, code)) {
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, code);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return std::nullopt;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        *error = file.string() + " is not a regular file";
+        return std::nullopt;
+    }
+    if (std::filesystem::file_size(file, code) > limit && !code) {
+        *error = TooLarge(file, limit);
         return std::nullopt;
     }
     std::ifstream in(file, std::ios::binary);
@@ -151,13 +174,122 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
         *error = "cannot open " + file.string();
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) {
         *error = "cannot read " + file.string();
         return std::nullopt;
     }
-    return text.str();
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > limit) {
+        *error = TooLarge(file, limit);
+        return std::nullopt;
+    }
+    return text;
 }
+
+#else
+
+namespace {
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "of an unknown kind";
+}
+
+}  // namespace
+
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& file, std::size_t limit,
+                                           std::string* error) {
+    // Without O_NONBLOCK opening a FIFO waits for a writer that never comes; without
+    // O_NOFOLLOW a link would have the record read (and judged) wherever it points.
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        const bool link = errno == ELOOP;
+        const std::string reason = Reason();
+        // A socket does not open at all (ENXIO): what it is says more than the failure. A file
+        // that cannot even be looked at (a directory closed to this user) is none: a write
+        // says why it is not recorded.
+        struct stat status {};
+        const bool seen = lstat(file.c_str(), &status) == 0;
+        if (!link && !seen) {
+            return std::nullopt;
+        }
+        if (link || !S_ISREG(status.st_mode)) {
+            *error = file.string() + " is not a regular file but " +
+                     (link ? "a symbolic link" : KindOf(status.st_mode));
+        } else {
+            *error = "cannot open " + file.string() + ": " + reason;
+        }
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        *error = "cannot read " + file.string() + ": " + Reason();
+        close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = file.string() + " is not a regular file but " + KindOf(status.st_mode);
+        close(fd);
+        return std::nullopt;
+    }
+    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > limit) {
+        *error = TooLarge(file, limit);
+        close(fd);
+        return std::nullopt;
+    }
+    // The size may change while it is read: one byte more than the limit tells a file that grew
+    // past it.
+    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t done = 0;
+    for (;;) {
+        if (done == text.size()) {
+            if (text.size() > limit) {
+                break;
+            }
+            text.resize(std::min(limit + 1, text.size() * 2));
+        }
+        const ssize_t got = read(fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = "cannot read " + file.string() + ": " + Reason();
+            close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    if (done > limit) {
+        *error = TooLarge(file, limit);
+        return std::nullopt;
+    }
+    text.resize(done);
+    return text;
+}
+
+#endif
 
 }  // namespace state

@@ -1,14 +1,19 @@
 #include "state/state_record.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <utility>
 
+#include "device/hid_device.h"
 #include "device/value_ranges.h"
 
 namespace state {
+
+static_assert(kLongestKeyText + 1 == kStringBufferLength,
+              "serial numbers and paths are as long as the HID library's strings");
 
 namespace {
 
@@ -135,10 +140,29 @@ const AttenuatorState* StateRecord::Find(const std::string& key) const {
     return nullptr;
 }
 
-void StateRecord::Merge(const AttenuatorState& written) {
-    const std::string key = KeyOf(written);
-    if (key.empty()) {
+void StateRecord::Merge(const AttenuatorState& given) {
+    const std::string key = KeyOf(given);
+    const auto tooLong = [](const std::optional<std::string>& text) {
+        return text && text->size() > kLongestKeyText;
+    };
+    if (key.empty() || tooLong(given.serial) || tooLong(given.path)) {
         return;
+    }
+    // Cut to the limits that bound the record's text; a time or writer that long is no one's.
+    AttenuatorState written = given;
+    const auto cut = [](std::string& text, std::size_t longest) {
+        if (text.size() > longest) {
+            text.resize(longest);
+        }
+    };
+    cut(written.when, kLongestWhen);
+    cut(written.by, kLongestBy);
+    for (std::optional<Stamp>* stamp :
+         {&written.levelStamp, &written.stepCountStamp, &written.switchingStamp}) {
+        if (*stamp) {
+            cut((*stamp)->when, kLongestWhen);
+            cut((*stamp)->by, kLongestBy);
+        }
     }
     AttenuatorState* found = nullptr;
     for (AttenuatorState& one : attenuators) {
@@ -148,7 +172,14 @@ void StateRecord::Merge(const AttenuatorState& written) {
         }
     }
     if (found == nullptr) {
-        attenuators.push_back(written);
+        if (attenuators.size() >= kMaxAttenuators) {
+            // ISO 8601 times in UTC order as text does.
+            const auto oldest = std::min_element(
+                attenuators.begin(), attenuators.end(),
+                [](const AttenuatorState& a, const AttenuatorState& b) { return a.when < b.when; });
+            attenuators.erase(oldest);
+        }
+        attenuators.push_back(std::move(written));
         return;
     }
     if (written.path) {
@@ -296,6 +327,11 @@ ParsedRecord ParseRecord(std::string_view text) {
                 parsed.problem = problem;
                 return parsed;
             }
+            if (record.attenuators.size() == kMaxAttenuators) {
+                parsed.problem = LineText(number) + "more than " + std::to_string(kMaxAttenuators) +
+                                 " attenuators";
+                return parsed;
+            }
             record.attenuators.emplace_back();
             current = &record.attenuators.back();
             continue;
@@ -327,7 +363,9 @@ ParsedRecord ParseRecord(std::string_view text) {
         bool good = true;
         if (name == "serial" || name == "path" || name == "when" || name == "by") {
             const auto decoded = Decode(value);
-            good = decoded.has_value();
+            good = decoded.has_value() && decoded->size() <= (name == "when" ? kLongestWhen
+                                                              : name == "by" ? kLongestBy
+                                                                             : kLongestKeyText);
             if (good && name == "serial") {
                 // An empty serial is none: the path is the key, as FormatRecord writes it.
                 current->serial = decoded->empty() ? std::nullopt : decoded;
@@ -350,7 +388,8 @@ ParsedRecord ParseRecord(std::string_view text) {
         } else if (const auto stamp = StampOf(*current, name);
                    stamp.stamp != nullptr && !version1) {
             const auto decoded = Decode(value);
-            good = decoded.has_value();
+            good =
+                decoded.has_value() && decoded->size() <= (stamp.when ? kLongestWhen : kLongestBy);
             if (good) {
                 if (!*stamp.stamp) {
                     *stamp.stamp = Stamp{};
@@ -378,6 +417,23 @@ ParsedRecord ParseRecord(std::string_view text) {
     }
     parsed.record = std::move(record);
     return parsed;
+}
+
+std::size_t LongestRecordText() {
+    // Measured on the format itself: one attenuator at every limit, every byte escaped, and the
+    // record around it; the end line's count grows by the digits kMaxAttenuators has over "0".
+    static const std::size_t longest = [] {
+        const std::string key(kLongestKeyText, '\xFF');
+        const std::string when(kLongestWhen, '\xFF');
+        const std::string by(kLongestBy, '\xFF');
+        const Stamp stamp{when, by};
+        const AttenuatorState full{key,  key, kMaxLevel, kMaxStepCount, false,
+                                   when, by,  stamp,     stamp,         stamp};
+        const std::size_t empty = FormatRecord({}).size();
+        const std::size_t section = FormatRecord({{full}}).size() - empty;
+        return empty + kMaxAttenuators * section + std::to_string(kMaxAttenuators).size() - 1;
+    }();
+    return longest;
 }
 
 std::string UtcNow() {

@@ -4,6 +4,7 @@
 // path when they give none; both come from the device and are never used to name a file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,17 @@ namespace state {
 /// The version this program writes. It reads this one and version 1, whose settings share the
 /// attenuator's one time and writer; a record of another version is refused whole.
 inline constexpr int kRecordVersion = 2;
+
+/// What one record holds at most, which bounds its text (LongestRecordText) and so what a
+/// reader of the file ever takes in. Serial numbers and paths come through the HID library's
+/// string buffers of 260 bytes with their terminating zero; a time is UtcNow's 24 characters
+/// with room; a writer is user@host (a login name of at most 32 bytes, a host name of at most
+/// 64), a peer's address and port, or "sequence " and one. Attenuators: one per serial number
+/// or serial-less path ever written, far more than a bench holds.
+inline constexpr std::size_t kLongestKeyText = 259;
+inline constexpr std::size_t kLongestWhen = 32;
+inline constexpr std::size_t kLongestBy = 128;
+inline constexpr std::size_t kMaxAttenuators = 1024;
 
 /// When a setting was written and by whom.
 struct Stamp {
@@ -60,7 +72,9 @@ struct StateRecord {
     const AttenuatorState* Find(const std::string& key) const;
     /// Takes the settings `written` has into the attenuator of its key (added when new), with
     /// its path, time and writer; the settings it lacks stay as they were, with their own time
-    /// and writer.
+    /// and writer. A time or writer longer than its limit is cut to it; a serial or path longer
+    /// than kLongestKeyText, which no HID library hands out, is not taken. A new attenuator in
+    /// a full record takes the place of the one written longest ago.
     void Merge(const AttenuatorState& written);
 
     bool operator==(const StateRecord&) const = default;
@@ -76,8 +90,13 @@ struct ParsedRecord {
     std::string problem;  ///< what is wrong, with the line, when there is no record
 };
 
-/// Reads FormatRecord's text; a record with anything wrong is refused whole.
+/// Reads FormatRecord's text; a record with anything wrong is refused whole, a value beyond its
+/// limit and more than kMaxAttenuators attenuators included.
 ParsedRecord ParseRecord(std::string_view text);
+
+/// The most bytes FormatRecord ever gives: kMaxAttenuators attenuators with every setting, its
+/// own time and writer, and every value at its limit and written as %XX byte by byte.
+std::size_t LongestRecordText();
 
 /// The present time in UTC as ISO 8601 with milliseconds: 2026-05-01T09:30:00.250Z.
 std::string UtcNow();

@@ -12,6 +12,10 @@
 
 namespace state {
 
+std::size_t RecordFileLimit() {
+    return 2 * LongestRecordText();
+}
+
 StateStore::StateStore(std::filesystem::path directory, std::chrono::milliseconds interval,
                        Report report, Clock clock)
     : m_directory(std::move(directory)),
@@ -26,7 +30,7 @@ std::chrono::steady_clock::time_point StateStore::Now() const {
 
 void StateStore::Load() {
     std::string error;
-    const std::optional<std::string> text = ReadWholeFile(m_file, &error);
+    const std::optional<std::string> text = ReadRegularFile(m_file, RecordFileLimit(), &error);
     StateRecord record;
     if (!error.empty()) {
         if (m_report) {
@@ -125,7 +129,7 @@ void StateStore::Write(std::unique_lock<std::mutex>& lock) {
     // the file's, so that what the other wrote meanwhile stays. A file that does not read is
     // replaced by this record whole.
     std::string error;
-    if (const auto text = ReadWholeFile(m_file, &error)) {
+    if (const auto text = ReadRegularFile(m_file, RecordFileLimit(), &error)) {
         if (ParsedRecord parsed = ParseRecord(*text); parsed.record) {
             merged = std::move(*parsed.record);
             for (const AttenuatorState& one : delta.attenuators) {

@@ -22,6 +22,11 @@ namespace state {
 /// The record's file name in its directory.
 inline constexpr const char* kRecordFileName = "state";
 
+/// The most bytes a record's file may hold to be read: twice the longest record this program
+/// writes (LongestRecordText), room for comments written by hand. A larger file is damaged,
+/// refused without being read.
+std::size_t RecordFileLimit();
+
 /// How often at most the server replaces its record while writes go on.
 inline constexpr std::chrono::milliseconds kDefaultInterval{1000};
 
@@ -35,9 +40,12 @@ public:
     StateStore(std::filesystem::path directory, std::chrono::milliseconds interval, Report report,
                Clock clock = {});
 
-    /// Reads the record. A missing file is an empty record; a damaged one is reported and
-    /// treated as empty (the next write replaces it). Each replacement reads the file again and
-    /// takes in what another program wrote of the attenuators this store did not change.
+    /// Reads the record. A missing file is an empty record; a damaged one, one larger than
+    /// RecordFileLimit and anything there that is not a regular file (a FIFO, a symbolic link)
+    /// are reported and treated as empty, without waiting and without reading more than the
+    /// limit (the next write replaces them). Each replacement reads the file again, as far as
+    /// the limit, and takes in what another program wrote of the attenuators this store did not
+    /// change.
     void Load();
 
     const std::filesystem::path& File() const { return m_file; }

@@ -143,6 +143,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"StateDirectoryRelative", "state_directory = \"state\"\n",
                 "/etc/dravix/serve.toml:1: key state_directory: wants an absolute path to a "
                 "directory"},
+        // TOML writes a zero byte as \u0000; a path or name would end at it.
+        BadFile{"StateDirectoryWithZeroByte", "\nstate_directory = \"/var/lib/\\u0000dravix\"\n",
+                "/etc/dravix/serve.toml:2: key state_directory: wants an absolute path to a "
+                "directory; this one holds a zero byte (\\u0000)"},
+        BadFile{"ListenWithZeroByte", "listen = \"127.0.0.1:5025\\u0000\"\n",
+                "/etc/dravix/serve.toml:1: key listen: wants an address and port such as "
+                "\"127.0.0.1:5025\" or \"[::1]:5025\"; this one holds a zero byte (\\u0000)"},
+        BadFile{"AllowElementWithZeroByte", "allow = [\n  \"::1\",\n  \"10.0.0.0/8\\u0000\",\n]\n",
+                "/etc/dravix/serve.toml:3: key allow: wants an array of address ranges such as "
+                "[\"192.168.1.0/24\", \"::1\"]; this one holds a zero byte (\\u0000)"},
+        BadFile{"RestoreWithZeroByte", "restore = \"off\\u0000\"\n",
+                "/etc/dravix/serve.toml:1: key restore: wants \"off\" or \"on-plug\"; this one "
+                "holds a zero byte (\\u0000)"},
+        BadFile{"AliasSerialWithZeroByte", "[aliases]\nbench = \"SIM\\u00000001\"\n",
+                "/etc/dravix/serve.toml:2: key aliases.bench: holds a zero byte, which no serial "
+                "number has"},
         BadFile{"DoorNotBoolean", "[doors]\nvxi11 = \"no\"\n",
                 "/etc/dravix/serve.toml:2: key doors.vxi11: wants true or false"},
         BadFile{"HttpPortZero", "[doors]\nhttp_port = 0\n",
@@ -185,6 +201,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "/etc/dravix/serve.toml:1: not TOML: Error while parsing time: expected ':', saw "
                 "'7'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Thousands of aliases are read in time that grows with them: the checks' comparisons stay
+// within a few per alias and level of their indexes (a map takes about two per level), however
+// many aliases there are; checking each against every other would take thousands per alias.
+class ManyAliases : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ManyAliases, AreCheckedWithComparisonsThatGrowWithTheirCount) {
+    const std::size_t count = GetParam();
+    std::string text = "[aliases]\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "a" + std::to_string(i) + " = \"s" + std::to_string(i) + "\"\n";
+    }
+    const LoadedServeConfig loaded = ParseServeConfig(text, "/etc/dravix/serve.toml");
+    ASSERT_TRUE(loaded.config) << loaded.error;
+    EXPECT_EQ(loaded.config->aliases.size(), count);
+    std::size_t levels = 1;
+    while ((std::size_t{1} << levels) < count) {
+        ++levels;
+    }
+    EXPECT_GT(loaded.aliasComparisons, count) << "the checks compared nothing";
+    EXPECT_LE(loaded.aliasComparisons, 8 * count * levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServeConfig, ManyAliases, testing::Values(100, 5000));
 
 // A file on disk, removed again.
 class TempFile {

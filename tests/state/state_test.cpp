@@ -4,11 +4,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include "state/state_file.h"
 #include "state/state_record.h"
@@ -383,6 +394,152 @@ TEST_F(StoreTest, DamagedRecordIsReportedOnceAndReplacedByTheNextWrite) {
     store.Flush();
     EXPECT_TRUE(state::ParseRecord(ReadAll(store.File())).record);
 }
+
+// A record at every limit: the most attenuators, each value as long as it may be and every
+// byte escaped. Its text stays within what the reader takes, and it reads back whole.
+TEST_F(StoreTest, TheLongestRecordIsReadBack) {
+    StateRecord full;
+    for (std::size_t i = 0; i < state::kMaxAttenuators; ++i) {
+        std::string key = std::to_string(i) + "-";
+        key.resize(state::kLongestKeyText, '\xFE');
+        const std::string when =
+            std::to_string(i + 100000) + std::string(state::kLongestWhen - 6, '\x01');
+        const std::string by(state::kLongestBy, '%');
+        AttenuatorState one = Written(key, key, 30, 8, false, by);
+        one.when = when;
+        one.levelStamp = one.stepCountStamp = one.switchingStamp = state::Stamp{when, by};
+        full.Merge(one);
+    }
+    ASSERT_EQ(full.attenuators.size(), state::kMaxAttenuators);
+    const std::string text = state::FormatRecord(full);
+    EXPECT_LE(text.size(), state::LongestRecordText());
+    EXPECT_GE(text.size(), state::LongestRecordText() * 9 / 10) << "the bound is far off";
+    WriteAll(m_dir.Path() / "state", text);
+    state::StateStore store = MakeStore(std::chrono::milliseconds(0));
+    store.Load();
+    EXPECT_TRUE(m_reports.empty()) << m_reports[0];
+    EXPECT_EQ(store.Record(), full);
+
+    // One more attenuator takes the place of the one written longest ago.
+    AttenuatorState newer = Written("NEW", "new", 1);
+    newer.when = "200000";
+    full.Merge(newer);
+    ASSERT_EQ(full.attenuators.size(), state::kMaxAttenuators);
+    EXPECT_EQ(full.attenuators.back().serial, "NEW");
+    EXPECT_EQ(full.Find(state::KeyOf(store.Record().attenuators[0])), nullptr);
+}
+
+// Values past their limits: a writer's name is cut to it, a serial no library hands out is not
+// recorded, and a record holding either is refused.
+TEST(RecordLimits, AreKeptByMergeAndByTheReader) {
+    StateRecord record;
+    record.Merge(Written("A", "a", 1, std::nullopt, std::nullopt,
+                         std::string(state::kLongestBy + 40, 'u') + "@host"));
+    record.Merge(Written(std::string(state::kLongestKeyText + 1, 's'), "b", 2));
+    ASSERT_EQ(record.attenuators.size(), 1u);
+    EXPECT_EQ(record.attenuators[0].by.size(), state::kLongestBy);
+
+    const std::string longBy = "dravix-state 2\n[attenuator]\nserial=A\nwhen=t\nby=" +
+                               std::string(state::kLongestBy + 1, 'b') + "\nend 1\n";
+    EXPECT_NE(state::ParseRecord(longBy).problem.find("bad value for by"), std::string::npos);
+    std::string many = "dravix-state 2\n";
+    for (std::size_t i = 0; i <= state::kMaxAttenuators; ++i) {
+        many += "[attenuator]\nserial=" + std::to_string(i) + "\nwhen=t\nby=b\n";
+    }
+    many += "end " + std::to_string(state::kMaxAttenuators + 1) + "\n";
+    EXPECT_NE(state::ParseRecord(many).problem.find("more than 1024 attenuators"),
+              std::string::npos);
+}
+
+// A damaged record far larger than any the program writes (200 MB, sparse) is refused at once
+// by its size, reported, and replaced by the next write.
+TEST_F(StoreTest, ARecordLargerThanTheLimitIsRefusedUnread) {
+    const fs::path file = m_dir.Path() / "state";
+    WriteAll(file, "dravix-state 2\n");
+    fs::resize_file(file, 200u * 1024 * 1024);
+    state::StateStore store = MakeStore(std::chrono::milliseconds(0));
+    store.Load();
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_NE(
+        m_reports[0].find("holds more than " + std::to_string(state::RecordFileLimit()) + " bytes"),
+        std::string::npos)
+        << m_reports[0];
+    store.Note(Written("B", "b", 5));
+    store.Flush();
+    EXPECT_EQ(m_reports.size(), 1u);
+    EXPECT_LT(fs::file_size(file), 4096u);
+    EXPECT_TRUE(state::ParseRecord(ReadAll(file)).record);
+}
+
+#ifndef _WIN32
+
+struct NotRegularCase {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+    const char* problem;
+    bool replaced;  // a write puts a regular file in its place
+};
+
+class NotARegularRecord : public StoreTest, public ::testing::WithParamInterface<NotRegularCase> {};
+
+// What is at the record's place but is no regular file is refused without waiting (a FIFO
+// would hold its reader until a writer came) and without following a link; the next write
+// replaces it where a rename can.
+TEST_P(NotARegularRecord, IsRefusedAtOnce) {
+    const NotRegularCase& c = GetParam();
+    const fs::path file = m_dir.Path() / "state";
+    c.make(file);
+    state::StateStore store = MakeStore(std::chrono::milliseconds(0));
+    std::future<void> loading = std::async(std::launch::async, [&store] { store.Load(); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // A reader waiting in open() for a FIFO's writer: give it one, so that the test ends.
+        const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        loading.wait();
+        close(writer);
+        FAIL() << "the record's reader waited for a writer";
+    }
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_NE(m_reports[0].find("not a regular file but " + std::string(c.problem)),
+              std::string::npos)
+        << m_reports[0];
+    EXPECT_TRUE(store.Record().attenuators.empty());
+
+    store.Note(Written("B", "b", 5));
+    store.Flush();
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(file)), c.replaced);
+    if (c.replaced) {
+        EXPECT_EQ(state::ParseRecord(ReadAll(file)).record->attenuators[0].serial, "B");
+    }
+}
+
+void MakeLinkToAGoodRecord(const fs::path& file) {
+    const fs::path target = file.parent_path() / "elsewhere";
+    WriteAll(target, state::FormatRecord({{Written("LINKED", "l", 3)}}));
+    fs::create_symlink(target, file);
+}
+
+void MakeSocket(const fs::path& file) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(file.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, file.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+const NotRegularCase kNotRegular[] = {
+    {"Fifo", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }, "a FIFO",
+     true},
+    {"SymbolicLink", MakeLinkToAGoodRecord, "a symbolic link", true},
+    {"Socket", MakeSocket, "a socket", true},
+    {"Directory", [](const fs::path& file) { fs::create_directory(file); }, "a directory", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularRecord, ::testing::ValuesIn(kNotRegular),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#endif
 
 TEST_F(StoreTest, FailedWriteKeepsTheChangesForTheNextAndSaysSoOnce) {
     state::StateStore store = MakeStore(std::chrono::milliseconds(0));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -325,6 +327,60 @@ TEST_F(ReportPrinterTest, AGoneReaderIsToldOnceAndRaisesNoSigpipe) {
     sigset_t pending;
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+// A reader that takes nothing: the write it holds returns once the printer is stopped, and that
+// line and every later one are counted, none cut.
+TEST_F(ReportPrinterTest, StopGivesUpTheHeldLineAndCountsTheRest) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int size = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    constexpr int kReports = 40;  // a level line is 213 bytes: the pipe holds 19
+    ReportPrinter printer(fds[1], [](const std::string&) {});
+    hidsim::Attach("sim://attenuator-1", 65);
+    CountAttenuators();
+    DeviceHandle handle = OpenAt(0);
+    std::future<void> writing = std::async(std::launch::async, [handle] {
+        for (int i = 0; i < kReports; ++i) {
+            const Bytes report = LevelReport12dB();
+            HidDevice_SetOutputReport_Interrupt(handle, report.data(), 65);
+        }
+    });
+    int held = 0;
+    for (int look = 0; look < 3000 && held < size - 256; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ioctl(fds[0], FIONREAD, &held);
+    }
+    EXPECT_GE(held, size - 256) << "the lines did not fill the pipe";
+    printer.Stop();
+    const bool ended = writing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) {
+        // Take the lines, so that the held write ends and the test with it.
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        while (writing.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            [[maybe_unused]] const ssize_t ignored = read(fds[0], buffer, sizeof buffer);
+        }
+    }
+    EXPECT_TRUE(ended) << "the write stayed held after Stop";
+    HidDevice_Close(handle);
+    close(fds[1]);
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    const std::string line = hidsim::ReportLine("sim://attenuator-1", LevelReport12dB()) + "\n";
+    ASSERT_EQ(printed.size() % line.size(), 0u) << "a line was cut";
+    const std::size_t lines = printed.size() / line.size();
+    EXPECT_GT(lines, 0u);
+    std::string whole;
+    for (std::size_t i = 0; i < lines; ++i) {
+        whole += line;
+    }
+    EXPECT_EQ(printed, whole);
+    EXPECT_EQ(printer.Unprinted(), kReports - lines);
 }
 
 TEST_F(ReportPrinterTest, StopsPrintingWhenDestroyed) {

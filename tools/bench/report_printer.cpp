@@ -1,6 +1,7 @@
 #include "bench/report_printer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -22,8 +23,12 @@ namespace {
 
 // Windows knows neither signals that interrupt a write nor SIGPIPE; a pipe without a reader
 // fails the write.
-int WriteAll(int fd, const char* data, std::size_t size) {
+// A write that blocks cannot be interrupted here: Stop gives up the lines after it.
+int WriteAll(int fd, const char* data, std::size_t size, const std::atomic<bool>& givenUp) {
     while (size > 0) {
+        if (givenUp) {
+            return ECANCELED;
+        }
         const unsigned chunk = size > 0x10000 ? 0x10000u : static_cast<unsigned>(size);
         const int written = _write(fd, data, chunk);
         if (written < 0) {
@@ -69,9 +74,21 @@ private:
     bool m_raised = false;
 };
 
-int WriteAll(int fd, const char* data, std::size_t size) {
+// Interrupts a thread's blocked write: installed without SA_RESTART, so that the write returns
+// (EINTR, or short) instead of going on. SIGURG's default is to be ignored, so one that comes
+// when no printer is there ends nothing.
+constexpr int kInterruptSignal = SIGURG;
+
+void Interrupted(int) {}
+
+int WriteAll(int fd, const char* data, std::size_t size, const std::atomic<bool>& givenUp) {
     SigpipeBlocked blocked;
     while (size > 0) {
+        // Checked before each write and after each interruption: Stop interrupts again and again
+        // until the writer has left, so a signal that came just before the write is no loss.
+        if (givenUp) {
+            return ECANCELED;
+        }
         const ssize_t written = ::write(fd, data, size);
         if (written >= 0) {
             data += written;
@@ -104,20 +121,41 @@ ReportPrinter::ReportPrinter(std::ostream& out) : ReportPrinter(-1, {}) {
     m_out = &out;
 }
 
-ReportPrinter::ReportPrinter(int fd, Gone gone)
-    : m_fd(fd),
-      m_gone(std::move(gone)),
-      m_observer(hidsim::AddObserver([this](const hidsim::Event& event) {
-          if (event.kind != hidsim::EventKind::ReportReceived || !event.report ||
-              !event.report->delivered()) {
-              return;
-          }
-          const std::string path = hidsim::State(event.device).value().properties.path;
-          Print(hidsim::ReportLine(path, event.report->bytes) + '\n');
-      })) {}
+ReportPrinter::ReportPrinter(int fd, Gone gone) : m_fd(fd), m_gone(std::move(gone)) {
+#ifndef _WIN32
+    if (m_fd >= 0) {
+        struct sigaction action {};
+        action.sa_handler = Interrupted;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(kInterruptSignal, &action, nullptr);
+    }
+#endif
+    m_observer = hidsim::AddObserver([this](const hidsim::Event& event) {
+        if (event.kind != hidsim::EventKind::ReportReceived || !event.report ||
+            !event.report->delivered()) {
+            return;
+        }
+        const std::string path = hidsim::State(event.device).value().properties.path;
+        Print(hidsim::ReportLine(path, event.report->bytes) + '\n');
+    });
+}
 
 ReportPrinter::~ReportPrinter() {
     hidsim::RemoveObserver(m_observer);
+}
+
+void ReportPrinter::Stop() {
+    m_givenUp = true;
+    std::unique_lock lock(m_writerMutex);
+    // A second at most: a write that no signal ends (a disk's) is left to finish by itself.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (m_writing && std::chrono::steady_clock::now() < giveUp) {
+#ifndef _WIN32
+        pthread_kill(static_cast<pthread_t>(m_writer), kInterruptSignal);
+#endif
+        m_writerLeft.wait_for(lock, std::chrono::milliseconds(10));
+    }
 }
 
 void ReportPrinter::Print(const std::string& line) {
@@ -126,11 +164,27 @@ void ReportPrinter::Print(const std::string& line) {
         *m_out << line << std::flush;
         return;
     }
-    if (m_stopped) {
+    if (m_stopped || m_givenUp) {
+        ++m_unprinted;
         return;
     }
-    const int error = WriteAll(m_fd, line.data(), line.size());
-    if (error != 0) {
+    {
+        const std::lock_guard writer(m_writerMutex);
+        m_writing = true;
+#ifndef _WIN32
+        m_writer = static_cast<unsigned long>(pthread_self());
+#endif
+    }
+    const int error = WriteAll(m_fd, line.data(), line.size(), m_givenUp);
+    {
+        const std::lock_guard writer(m_writerMutex);
+        m_writing = false;
+    }
+    m_writerLeft.notify_all();
+    if (error == ECANCELED) {
+        ++m_unprinted;
+    } else if (error != 0) {
+        ++m_unprinted;
         m_stopped = true;
         if (m_gone) {
             m_gone(std::strerror(error));

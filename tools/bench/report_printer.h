@@ -2,6 +2,9 @@
 // can follow what the panel sends.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -33,6 +36,17 @@ public:
     ReportPrinter(const ReportPrinter&) = delete;
     ReportPrinter& operator=(const ReportPrinter&) = delete;
 
+    /// Gives up on the descriptor, for a program that is stopping while its reader takes
+    /// nothing: the line being written (its writer, which the blocked write held, returns within
+    /// a second; on POSIX it is interrupted) and every later one are not printed but counted.
+    /// Call it once whoever the writes answer can hear no more: the write that was held returns
+    /// as done. Lines to a stream are not affected.
+    void Stop();
+
+    /// Reports delivered while the printer lived whose line did not get out whole: given up by
+    /// Stop, or after the reader had gone.
+    std::size_t Unprinted() const { return m_unprinted; }
+
 private:
     void Print(const std::string& line);
 
@@ -41,5 +55,12 @@ private:
     int m_fd = -1;
     Gone m_gone;
     bool m_stopped = false;
+    std::atomic<bool> m_givenUp{false};
+    std::atomic<std::size_t> m_unprinted{0};
+    // The thread inside the descriptor's write, for Stop to interrupt.
+    std::mutex m_writerMutex;
+    std::condition_variable m_writerLeft;
+    bool m_writing = false;
+    unsigned long m_writer = 0;
     int m_observer = 0;
 };

@@ -7,7 +7,8 @@
 // moment it is delivered, "<path> <bytes in hex>" as the panel's demo prints them; the server's
 // own lines go to standard error. Those lines are written straight to the descriptor, so that a
 // signal or a slow reader loses none that a client was told had been sent; when the reader has
-// gone (`serve | head -1`) the server stops and says so.
+// gone (`serve | head -1`) the server stops and says so. A reader that takes nothing does not
+// hold up SIGINT or SIGTERM: the reports it did not take are counted on standard error.
 // `--unplug WHICH@MS`, anywhere on the line and as often as wanted, pulls the bench's attenuator
 // WHICH (a serial number or a path) MS milliseconds after the start, as a cable pulled during a
 // run would; it is the bench's option, never the tool's.
@@ -170,15 +171,24 @@ int main(int argc, char** argv) {
 
     if (CliCommand(args) == "serve") {
         bool readerGone = false;
-        const ReportPrinter printer(ReportPrinter::kStandardOutput, [&](const std::string& why) {
+        ReportPrinter printer(ReportPrinter::kStandardOutput, [&](const std::string& why) {
             std::cerr << program.name << ": standard output: " << why
                       << "; stopping, as report lines can no longer be printed\n";
             readerGone = true;
             // The server stops on SIGTERM, between two of its handlers.
             std::raise(SIGTERM);
         });
+        // A reader that takes nothing would hold the write under way, and with it the stop,
+        // for as long as it pleases: once no client can hear that the write was done, its line
+        // and any later one are given up.
+        program.serveStopped = [&printer] { printer.Stop(); };
         const UnplugTimer timer(std::move(unpluggings));
         const int status = RunCli(args, std::cout, std::cerr, program);
+        if (const std::size_t unprinted = printer.Unprinted(); unprinted > 0) {
+            std::cerr << program.name << ": " << unprinted
+                      << (unprinted == 1 ? " report" : " reports")
+                      << " received by the bench not printed: standard output took no more\n";
+        }
         return readerGone ? 1 : status;
     }
 

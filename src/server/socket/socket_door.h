@@ -40,6 +40,9 @@ struct ServerOptions {
     /// Where Serve sends its start, its doors and the client lines as structured events; null:
     /// as lines on its error stream.
     events::EventSink* events = nullptr;
+    /// Runs on the loop once SIGINT or SIGTERM has stopped the doors and closed every client:
+    /// no client hears anything after it.
+    std::function<void()> stopped;
 };
 
 /// What the socket door has seen, for its tests, its benchmarks and their memory bound.
