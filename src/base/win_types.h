@@ -87,6 +87,8 @@ inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_HSCROLL = 0x0114;
 inline constexpr UINT WM_DEVICECHANGE = 0x0219;
+/// The first message number a program may give its own meaning, between its own windows.
+inline constexpr UINT WM_APP = 0x8000;
 
 // Edit, button and combo-box messages.
 inline constexpr UINT EM_GETSEL = 0x00B0;
@@ -168,6 +170,9 @@ inline constexpr int SM_CYICON = 12;
 
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
+inline constexpr UINT MF_BYCOMMAND = 0x0000;
+inline constexpr UINT MF_ENABLED = 0x0000;
+inline constexpr UINT MF_GRAYED = 0x0001;
 
 // Device-change events and records.
 inline constexpr UINT DBT_DEVICEARRIVAL = 0x8000;
