@@ -6,6 +6,7 @@
 #include "framework/win_app.h"
 #include "res/resource.h"
 #include "ui/about_box.h"
+#include "ui/sequence_dlg.h"
 
 namespace {
 inline constexpr UINT kSystemCommandMask = 0xFFF0;
