@@ -2,7 +2,7 @@
 // the attenuator as the engine's builders plan it (the CLI's ramp builds the same), what keeps
 // Start disabled, and the one-writer rule: Stop, Disconnect, unplugging, closing the window and
 // Set Level while a run goes on.
-#include <QTest>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "base/display_text.h"
 #include "sequence/sequence.h"
 #include "support/panel_fixture.h"
+#include "support/window_activation.h"
 #include "ui/sequence_dlg.h"
 
 namespace {
@@ -55,10 +56,10 @@ protected:
     bool SequenceEnabled(int id) const { return IsWindowEnabled(Item(id)) != 0; }
 
     bool WaitForEnd() {
-        return QTest::qWaitFor([this] { return !panel->m_sequenceDlg->IsRunning(); }, 10000);
+        return PumpUntil([this] { return !panel->m_sequenceDlg->IsRunning(); }, 10000);
     }
     bool WaitForWrites(std::size_t count) {
-        return QTest::qWaitFor([&] { return hidsim::Reports(device).size() >= count; }, 10000);
+        return PumpUntil([&] { return hidsim::Reports(device).size() >= count; }, 10000);
     }
 
     /// The levels the bench received, in order.
@@ -253,7 +254,7 @@ TEST_P(MidRunTest, StopsAtOnceAndWritesTheEndLevelWhereTheDeviceIsThere) {
     EXPECT_TRUE(window.IsRunning());
 
     GetParam().stop(*this);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.IsRunning(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !window.IsRunning(); }, 5000));
     const std::vector<int> expected =
         GetParam().endLevelWritten ? std::vector<int>{5, 30} : std::vector<int>{5};
     EXPECT_EQ(Levels(), expected);
@@ -286,7 +287,7 @@ TEST_F(SequenceWindowTest, UnpluggingEndsTheRunAndSaysWhichAttenuatorWent) {
     Press(IDC_SEQ_RUN);
     ASSERT_TRUE(WaitForWrites(1));
     hidsim::Detach(device);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !Checked(IDC_CONNECT); }, 5000));
+    ASSERT_TRUE(PumpUntil([this] { return !Checked(IDC_CONNECT); }, 5000));
     EXPECT_FALSE(window.IsRunning());
     EXPECT_EQ(Levels(), std::vector<int>{0});  // no end level to a device that is gone
     const std::wstring summary = SequenceText(IDC_SEQ_SUMMARY);
