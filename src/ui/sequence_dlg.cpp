@@ -316,8 +316,9 @@ void CSequenceDlg::OnRun() {
     SetDlgItemText(IDC_SEQ_SUMMARY, L"");
 
     const HWND window = m_hWnd;
-    options.progress = [this, window](std::uint64_t run, std::size_t step,
-                                      const seq::Summary& soFar) {
+    const WPARAM generation = ++m_generation;
+    options.progress = [this, window, generation](std::uint64_t run, std::size_t step,
+                                                  const seq::Summary& soFar) {
         {
             const std::lock_guard lock(m_mutex);
             m_run = run;
@@ -326,7 +327,7 @@ void CSequenceDlg::OnRun() {
         }
         // One message waiting at a time: a 1 ms sequence must not flood the window's queue.
         if (!m_progressPosted.exchange(true)) {
-            ::PostMessage(window, WM_SEQUENCE_PROGRESS, 0, 0);
+            ::PostMessage(window, WM_SEQUENCE_PROGRESS, generation, 0);
         }
     };
     options.record = [this](const seq::WriteRecord& record) {
@@ -334,27 +335,29 @@ void CSequenceDlg::OnRun() {
         m_records.push_back(record);
     };
 
-    m_thread = std::thread([this, window, sequence = std::move(*planned.value), options] {
-        seq::Checked<seq::RunResult> result;
-        {
-            AttenuatorWriter writer(m_device);
-            seq::WriterTarget inner(writer, [this] { return !m_deviceGone.load(); });
-            PanelTarget target(inner, m_deviceGone);
-            seq::Target* targets[] = {&target};
-            seq::SteadyClock clock(&m_stopRequest);
-            result = seq::Run(sequence, targets, clock, options);
-            // The writer goes here, once every write it took is done: the panel may write again.
-        }
-        {
-            const std::lock_guard lock(m_mutex);
-            if (result) {
-                m_summary = result.value->summary;
-            } else {
-                m_runError = result.error;
+    m_thread =
+        std::thread([this, window, generation, sequence = std::move(*planned.value), options] {
+            seq::Checked<seq::RunResult> result;
+            {
+                AttenuatorWriter writer(m_device);
+                seq::WriterTarget inner(writer, [this] { return !m_deviceGone.load(); });
+                PanelTarget target(inner, m_deviceGone);
+                seq::Target* targets[] = {&target};
+                seq::SteadyClock clock(&m_stopRequest);
+                result = seq::Run(sequence, targets, clock, options);
+                // The writer goes here, once every write it took is done: the panel may write
+                // again.
             }
-        }
-        ::PostMessage(window, WM_SEQUENCE_DONE, 0, 0);
-    });
+            {
+                const std::lock_guard lock(m_mutex);
+                if (result) {
+                    m_summary = result.value->summary;
+                } else {
+                    m_runError = result.error;
+                }
+            }
+            ::PostMessage(window, WM_SEQUENCE_DONE, generation, 0);
+        });
     ShowRunning(true);
 }
 
@@ -381,7 +384,10 @@ void CSequenceDlg::StopRun(const std::string& cause, bool deviceGone) {
     FinishRun();
 }
 
-LRESULT CSequenceDlg::OnProgress(WPARAM, LPARAM) {
+LRESULT CSequenceDlg::OnProgress(WPARAM generation, LPARAM) {
+    if (generation != m_generation) {
+        return 0;
+    }
     m_progressPosted = false;
     std::string text;
     {
@@ -400,8 +406,8 @@ LRESULT CSequenceDlg::OnProgress(WPARAM, LPARAM) {
     return 0;
 }
 
-LRESULT CSequenceDlg::OnDone(WPARAM, LPARAM) {
-    if (IsRunning()) {
+LRESULT CSequenceDlg::OnDone(WPARAM generation, LPARAM) {
+    if (generation == m_generation && IsRunning()) {
         FinishRun();
     }
     return 0;

@@ -18,9 +18,10 @@
 #include "sequence/engine.h"
 #include "sequence/sequence.h"
 
-/// Posted by the engine's thread: new progress is waiting.
+/// Posted by the engine's thread: new progress is waiting (wParam: the run's generation).
 inline constexpr UINT WM_SEQUENCE_PROGRESS = WM_APP + 1;
-/// Posted by the engine's thread once the run is over and its summary is waiting.
+/// Posted by the engine's thread once the run is over and its summary is waiting (wParam: the
+/// run's generation).
 inline constexpr UINT WM_SEQUENCE_DONE = WM_APP + 2;
 
 class CSequenceDlg : public CDialog {
@@ -94,6 +95,9 @@ private:
     seq::StopRequest m_stopRequest;
     std::atomic<bool> m_deviceGone{false};
     std::atomic<bool> m_progressPosted{false};
+    /// Counts the runs started; the engine's messages carry theirs, so that one posted by a run
+    /// that was already waited for never ends the next.
+    WPARAM m_generation = 0;
     std::string m_cause;
 
     mutable std::mutex m_mutex;  // guards what the engine's thread hands over

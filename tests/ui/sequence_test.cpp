@@ -332,4 +332,24 @@ INSTANTIATE_TEST_SUITE_P(Answers, SetLevelDuringRunTest,
                                            SetLevelCase{"Yes", IDYES, {5, 30, 12}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A run waited for on the panel's thread (here by Set Level) still posts its end; that message
+// must not end the run started next.
+TEST_F(SequenceWindowTest, TheEndOfARunWaitedForDoesNotEndTheNextRun) {
+    CSequenceDlg& window = Connected();
+    Type(IDC_SEQ_START, L"5");
+    Type(IDC_SEQ_STOP, L"5");
+    Type(IDC_SEQ_DWELL, L"2000");
+    Press(IDC_SEQ_RUN);
+    ASSERT_TRUE(WaitForWrites(1));
+    boxes.answer = IDYES;
+    Click(IDC_SET_LEVEL);
+    ASSERT_FALSE(window.IsRunning());
+
+    Press(IDC_SEQ_RUN);
+    PumpUntil([] { return false; }, 100);  // the old run's end comes meanwhile
+    EXPECT_TRUE(window.IsRunning());
+    EXPECT_TRUE(SequenceEnabled(IDC_SEQ_HALT));
+    window.StopRun("the test's end");
+}
+
 }  // namespace
