@@ -352,4 +352,18 @@ TEST_F(SequenceWindowTest, TheEndOfARunWaitedForDoesNotEndTheNextRun) {
     window.StopRun("the test's end");
 }
 
+TEST_F(SequenceWindowTest, ClosingThePanelStopsTheRunAndWritesTheEndLevel) {
+    Connected();
+    Type(IDC_SEQ_START, L"5");
+    Type(IDC_SEQ_DWELL, L"10000");
+    Type(IDC_SEQ_AT_END, L"30");
+    Press(IDC_SEQ_RUN);
+    ASSERT_TRUE(WaitForWrites(1));
+    CloseWindow();
+    EXPECT_EQ(panel->m_sequenceDlg, nullptr);
+    EXPECT_EQ(Levels(), (std::vector<int>{5, 30}));
+    EXPECT_EQ(hidsim::State(device)->openHandles, 0u);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 }  // namespace
