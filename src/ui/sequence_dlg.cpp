@@ -268,14 +268,27 @@ void CSequenceDlg::OnInputChanged() {
 }
 
 void CSequenceDlg::ShowRunning(bool running) {
+    CWnd* run = GetDlgItem(IDC_SEQ_RUN);
+    CWnd* halt = GetDlgItem(IDC_SEQ_HALT);
+    // A control disabled while it has the focus keeps it and takes no keys: Esc, Tab and the
+    // mnemonics would no longer reach the window. The focus goes to the button that takes over.
+    const CWnd* focus = CWnd::GetFocus();
+    const bool runFocused = focus != nullptr && focus->m_hWnd == run->m_hWnd;
+    const bool haltFocused = focus != nullptr && focus->m_hWnd == halt->m_hWnd;
     for (const int id : kSettings) {
         GetDlgItem(id)->EnableWindow(running ? FALSE : TRUE);
     }
-    GetDlgItem(IDC_SEQ_HALT)->EnableWindow(running ? TRUE : FALSE);
+    halt->EnableWindow(running ? TRUE : FALSE);
     if (!running) {
         UpdateStartState();
+        if (haltFocused) {
+            (run->IsWindowEnabled() ? run : GetDlgItem(IDCANCEL))->SetFocus();
+        }
     } else {
-        GetDlgItem(IDC_SEQ_RUN)->EnableWindow(FALSE);
+        if (runFocused) {
+            halt->SetFocus();
+        }
+        run->EnableWindow(FALSE);
     }
 }
 

@@ -366,4 +366,20 @@ TEST_F(SequenceWindowTest, ClosingThePanelStopsTheRunAndWritesTheEndLevel) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// Start and Stop disable themselves as a run begins and ends; the focus must not stay on the
+// disabled one, or the window takes no more keys (Esc, Tab, its mnemonics).
+TEST_F(SequenceWindowTest, TheFocusMovesToTheButtonThatTakesOver) {
+    CSequenceDlg& window = Connected();
+    ASSERT_TRUE(ActivateAndWait(window.m_hWnd));
+    Type(IDC_SEQ_DWELL, L"10000");
+    SetFocus(Item(IDC_SEQ_RUN));
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == Item(IDC_SEQ_RUN); }, 2000))
+        << GetDlgCtrlID(GetFocus());
+    Press(IDC_SEQ_RUN);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_SEQ_HALT);
+    Press(IDC_SEQ_HALT);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(GetFocus(), Item(IDC_SEQ_RUN));
+}
+
 }  // namespace
