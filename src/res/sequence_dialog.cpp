@@ -17,7 +17,7 @@ DialogTemplate SequenceDialogTemplate() {
         0,
         0,
         260,
-        222,
+        226,
         WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_MODALFRAME | DS_SETFONT |
             DS_FIXEDSYS,
         0,
@@ -57,13 +57,13 @@ DialogTemplate SequenceDialogTemplate() {
             {ControlClass::Edit, IDC_SEQ_AT_END, L"", 178, 114, 28, 12, kNumber},
 
             {ControlClass::Static, IDC_SEQ_REASON, L"", 7, 138, 246, 8, kLabel | SS_NOPREFIX},
-            {ControlClass::Static, IDC_SEQ_PROGRESS, L"", 7, 150, 246, 8, kLabel | SS_NOPREFIX},
-            {ControlClass::Static, IDC_SEQ_SUMMARY, L"", 7, 162, 246, 36, kLabel | SS_NOPREFIX},
-            {ControlClass::Button, IDC_SEQ_RUN, L"St&art", 7, 202, 50, 14,
+            {ControlClass::Static, IDC_SEQ_PROGRESS, L"", 7, 150, 246, 16, kLabel | SS_NOPREFIX},
+            {ControlClass::Static, IDC_SEQ_SUMMARY, L"", 7, 168, 246, 34, kLabel | SS_NOPREFIX},
+            {ControlClass::Button, IDC_SEQ_RUN, L"St&art", 7, 206, 50, 14,
              kShown | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
-            {ControlClass::Button, IDC_SEQ_HALT, L"S&top", 61, 202, 50, 14,
+            {ControlClass::Button, IDC_SEQ_HALT, L"S&top", 61, 206, 50, 14,
              kShown | BS_PUSHBUTTON | WS_TABSTOP},
-            {ControlClass::Button, IDCANCEL, L"Close", 203, 202, 50, 14,
+            {ControlClass::Button, IDCANCEL, L"Close", 203, 206, 50, 14,
              kShown | BS_PUSHBUTTON | WS_TABSTOP},
         },
     };

@@ -1,5 +1,7 @@
 #include "ui/sequence_dlg.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "base/integer_field.h"
@@ -47,6 +49,32 @@ private:
     seq::WriterTarget& m_inner;
     const std::atomic<bool>& m_gone;
 };
+
+// "; lateness p50 0.041 ms, p99 0.552 ms, max 0.552 ms" over the writes kept so far, as the
+// summary words it over the whole run; nothing before the first write.
+std::string LatenessText(const std::deque<seq::WriteRecord>& records) {
+    std::vector<std::chrono::nanoseconds> lateness;
+    lateness.reserve(records.size());
+    for (const seq::WriteRecord& record : records) {
+        lateness.push_back(std::max(std::chrono::nanoseconds{0}, record.start - record.planned));
+    }
+    if (lateness.empty()) {
+        return {};
+    }
+    // The nearest rank, as the engine ranks them.
+    const auto rank = [&lateness](double p) {
+        const auto index =
+            static_cast<std::size_t>(std::ceil(p * static_cast<double>(lateness.size()))) - 1;
+        std::nth_element(lateness.begin(), lateness.begin() + static_cast<std::ptrdiff_t>(index),
+                         lateness.end());
+        return lateness[index];
+    };
+    const auto p50 = rank(0.50);
+    const auto p99 = rank(0.99);
+    const auto max = *std::max_element(lateness.begin(), lateness.end());
+    return "; lateness p50 " + seq::Milliseconds3(p50) + " ms, p99 " + seq::Milliseconds3(p99) +
+           " ms, max " + seq::Milliseconds3(max) + " ms";
+}
 
 }  // namespace
 
@@ -346,6 +374,9 @@ void CSequenceDlg::OnRun() {
     options.record = [this](const seq::WriteRecord& record) {
         const std::lock_guard lock(m_mutex);
         m_records.push_back(record);
+        if (m_records.size() > kKeptRecords) {
+            m_records.pop_front();
+        }
     };
 
     m_thread =
@@ -410,7 +441,8 @@ LRESULT CSequenceDlg::OnProgress(WPARAM generation, LPARAM) {
                                      std::chrono::steady_clock::now() - m_soFar.begin,
                                      m_soFar.lateSteps) +
                    ", " + std::to_string(m_soFar.lateWrites) +
-                   (m_soFar.lateWrites == 1 ? " write" : " writes") + " late";
+                   (m_soFar.lateWrites == 1 ? " write" : " writes") + " late" +
+                   LatenessText(m_records);
         }
     }
     if (!text.empty()) {
@@ -473,7 +505,7 @@ void CSequenceDlg::ReleaseDevice() {
 
 std::vector<seq::WriteRecord> CSequenceDlg::Records() const {
     const std::lock_guard lock(m_mutex);
-    return m_records;
+    return {m_records.begin(), m_records.end()};
 }
 
 std::optional<seq::Summary> CSequenceDlg::LastSummary() const {

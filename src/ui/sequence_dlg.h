@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,7 +62,12 @@ public:
     /// disabled).
     seq::Checked<seq::Sequence> PlannedSequence() const;
 
-    /// Every write of the last run, in the order they finished, with its achieved times.
+    /// How many of the latest writes the window keeps: a run until stopped must not grow
+    /// without end.
+    static constexpr std::size_t kKeptRecords = 10000;
+
+    /// The latest writes of the last run (at most kKeptRecords), in the order they finished,
+    /// with their achieved times.
     std::vector<seq::WriteRecord> Records() const;
     /// The summary of the last run, once it is over.
     std::optional<seq::Summary> LastSummary() const;
@@ -106,7 +113,7 @@ private:
     std::size_t m_steps = 0;
     std::optional<unsigned> m_runs;
     seq::Summary m_soFar;
-    std::vector<seq::WriteRecord> m_records;
+    std::deque<seq::WriteRecord> m_records;  // the latest kKeptRecords writes
     std::optional<seq::Summary> m_summary;
     std::string m_runError;
 
