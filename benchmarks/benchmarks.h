@@ -5,6 +5,7 @@ inline constexpr char kSetLevelHandler[] = "SetLevel/handler";
 inline constexpr char kSetLevelClick[] = "SetLevel/click";
 inline constexpr char kSetLevelClickWithBenchWindow[] = "SetLevel/click_with_bench_window";
 inline constexpr char kBareButtonClick[] = "BareButton/click";
+inline constexpr char kSequenceWindowOpen[] = "SequenceWindow/open";
 inline constexpr char kRefill[] = "DeviceList/refill";
 inline constexpr char kStartup[] = "Startup/first_paint";
 inline constexpr char kScpiBystanderBound[] = "Scpi/bystander_beside_63_flooders_bound";

@@ -18,6 +18,7 @@
 #include "benchmarks/benchmarks.h"
 #include "benchmarks/panel_on_bench.h"
 #include "res/resource.h"
+#include "ui/sequence_dlg.h"
 
 namespace {
 
@@ -41,6 +42,13 @@ void ClickButton(QWidget* button) {
 
 [[gnu::noipa]] void ClickBareButton(QWidget* button) {
     ClickButton(button);
+}
+
+// The system menu's Sequence entry to the window shown and painted; closed again outside the
+// measured step.
+[[gnu::noipa]] void OpenSequenceWindow(PanelOnBench& bench) {
+    SendMessage(bench.panel().m_hWnd, WM_SYSCOMMAND, IDM_SEQUENCE, 0);
+    DeliverPending();
 }
 
 // Each run must have written once per iteration, or it measured something else.
@@ -121,6 +129,27 @@ void RunBareButtonClick(benchmark::State& state) {
     }
 }
 
+void RunSequenceWindowOpen(benchmark::State& state) {
+    PanelOnBench bench(1);
+    if (!bench.Connect()) {
+        state.SkipWithError("could not connect");
+        return;
+    }
+    for (auto _ : state) {
+        OpenSequenceWindow(bench);
+        state.PauseTiming();
+        const bool opened = bench.panel().m_sequenceDlg != nullptr &&
+                            bench.panel().m_sequenceDlg->m_hWnd != nullptr;
+        bench.panel().CloseSequenceWindow();
+        DeliverPending();
+        state.ResumeTiming();
+        if (!opened) {
+            state.SkipWithError("the window did not open");
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void RegisterCommandBenchmarks(bool smoke) {
@@ -132,6 +161,7 @@ void RegisterCommandBenchmarks(bool smoke) {
     };
     tune(benchmark::RegisterBenchmark(kSetLevelHandler, RunSetLevelHandler));
     tune(benchmark::RegisterBenchmark(kBareButtonClick, RunBareButtonClick));
+    tune(benchmark::RegisterBenchmark(kSequenceWindowOpen, RunSequenceWindowOpen));
     tune(benchmark::RegisterBenchmark(
         kSetLevelClick, [](benchmark::State& state) { RunSetLevelClick(state, false); }));
     tune(benchmark::RegisterBenchmark(kSetLevelClickWithBenchWindow, [](benchmark::State& state) {

@@ -87,6 +87,8 @@ inline constexpr UINT WM_SYSCOMMAND = 0x0112;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_HSCROLL = 0x0114;
 inline constexpr UINT WM_DEVICECHANGE = 0x0219;
+/// The first message number a program may give its own meaning, between its own windows.
+inline constexpr UINT WM_APP = 0x8000;
 
 // Edit, button and combo-box messages.
 inline constexpr UINT EM_GETSEL = 0x00B0;
@@ -111,10 +113,13 @@ inline constexpr UINT BN_CLICKED = 0;
 inline constexpr UINT CBN_SELCHANGE = 1;
 inline constexpr UINT CBN_DROPDOWN = 7;
 inline constexpr UINT CBN_CLOSEUP = 8;
+inline constexpr UINT EN_CHANGE = 0x0300;
 
 // Commands.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
 inline constexpr UINT ID_HELP = 0xE146;
 inline constexpr UINT SC_MINIMIZE = 0xF020;
 inline constexpr UINT SC_CLOSE = 0xF060;
@@ -159,6 +164,8 @@ inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOW = 5;
 
 inline constexpr UINT MB_OK = 0x0000;
+inline constexpr UINT MB_YESNO = 0x0004;
+inline constexpr UINT MB_ICONQUESTION = 0x0020;
 inline constexpr UINT MB_ICONWARNING = 0x0030;
 
 inline constexpr WPARAM ICON_SMALL = 0;
@@ -168,6 +175,9 @@ inline constexpr int SM_CYICON = 12;
 
 inline constexpr UINT MF_STRING = 0x0000;
 inline constexpr UINT MF_SEPARATOR = 0x0800;
+inline constexpr UINT MF_BYCOMMAND = 0x0000;
+inline constexpr UINT MF_ENABLED = 0x0000;
+inline constexpr UINT MF_GRAYED = 0x0001;
 
 // Device-change events and records.
 inline constexpr UINT DBT_DEVICEARRIVAL = 0x8000;

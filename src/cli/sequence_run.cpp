@@ -31,6 +31,7 @@
 #include "device/device_path.h"
 #include "device/device_selection.h"
 #include "device/value_ranges.h"
+#include "sequence/run_text.h"
 #include "sequence/writer_target.h"
 
 // The help's closing note of the timed commands.
@@ -223,52 +224,15 @@ nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summ
 std::string SummaryText(const seq::Summary& summary,
                         const std::vector<std::unique_ptr<Opened>>& opened,
                         const std::optional<StopCause>& cause) {
-    const std::size_t attenuators = opened.size();
-    std::string text = "Ran ";
-    if (summary.stopped) {
-        text = "Stopped by " + (cause ? CauseText(*cause) : std::string("request")) +
-               (summary.stoppedInIdle    ? " between runs, after "
-                : summary.stoppedMidStep ? " mid-step, after "
-                                         : " after ");
+    std::vector<std::string> names;
+    for (const auto& one : opened) {
+        names.push_back(DeviceName(one->device));
     }
-    text += Plural(summary.steps, "step") + " (" + Plural(summary.runs, "run") + ") on " +
-            Plural(attenuators, "attenuator") + ": " + Plural(summary.writes, "write") + ", " +
-            std::to_string(summary.failures) + " failed, " + Plural(summary.lateSteps, "step") +
-            " late, " + Plural(summary.lateWrites, "write") + " late.\n";
-    text += "Lateness p50 " + Fixed(Ms(summary.latenessP50), 3) + " ms, p99 " +
-            Fixed(Ms(summary.latenessP99), 3) + " ms, max " + Fixed(Ms(summary.latenessMax), 3) +
-            " ms; ";
-    if (summary.stoppedMidStep) {
-        // The dwell cut short was planned to end later than the run did.
-        text += "stopped at " + Fixed(Ms(summary.stoppedAt - summary.begin) / 1000.0, 3) + " s, " +
-                Fixed(Ms(summary.plannedEnd - summary.stoppedAt) / 1000.0, 3) + " s before the " +
-                (summary.stoppedInIdle ? "idle time" : "step") + " was to end; ended " +
-                Fixed(Ms(summary.end - summary.stoppedAt), 3) + " ms after the stop.\n";
-    } else {
-        text += "ended " + Fixed(Ms(summary.end - summary.plannedEnd), 3) +
-                " ms after the planned " +
-                Fixed(Ms(summary.plannedEnd - summary.begin) / 1000.0, 3) + " s.\n";
-    }
-    for (const std::size_t column : summary.unplugged) {
-        text += "Stopped because ";
-        text += DeviceName(opened[column]->device);
-        text += " was unplugged.\n";
-    }
-    return text;
+    return seq::SummaryText(summary, opened.size(), cause ? CauseText(*cause) : std::string(),
+                            names);
 }
 
 }  // namespace
-
-std::string ProgressText(std::uint64_t run, std::size_t step, std::size_t steps,
-                         std::optional<unsigned> runs, std::chrono::nanoseconds elapsed,
-                         std::size_t lateSteps) {
-    std::string line = "step " + std::to_string(step + 1) + " of " + std::to_string(steps);
-    if (!runs || *runs > 1) {
-        line += ", run " + std::to_string(run + 1) + (runs ? " of " + std::to_string(*runs) : "");
-    }
-    return line + ", " + Fixed(Ms(elapsed) / 1000.0, 1) + " s, " + Plural(lateSteps, "step") +
-           " late";
-}
 
 void SequenceRunOptions::AddTo(CLI::App& command) {
     m_repeatOption =

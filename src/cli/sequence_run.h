@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "device/device_choice.h"
 #include "sequence/engine.h"
+#include "sequence/run_text.h"
 #include "sequence/sequence.h"
 
 namespace CLI {
@@ -75,12 +76,8 @@ int RunSequenceOnAttenuators(const std::string& command, const seq::Sequence& se
                              const std::vector<DeviceChoice>& choices,
                              const SequenceRunOptions& options, const CommandStreams& io);
 
-/// The progress line's text: "step 12 of 40, run 2 of 5, 3.2 s, 1 step late", the run left out
-/// when there is only one. `step` and `run` count from 0; the late steps are counted as the
-/// summary counts them.
-std::string ProgressText(std::uint64_t run, std::size_t step, std::size_t steps,
-                         std::optional<unsigned> runs, std::chrono::nanoseconds elapsed,
-                         std::size_t lateSteps);
+/// The progress line's text (seq::ProgressText).
+using seq::ProgressText;
 
 /// `built` (one attenuator's sequence) on every attenuator `devices` names, in lockstep, through
 /// RunSequenceOnAttenuators. What the builder or the options refused is a usage error of

@@ -61,9 +61,14 @@ void CHID_ZovantDlg::SetConnectedControlsEnabled(bool enable) {
             control->EnableWindow(enable ? TRUE : FALSE);
         }
     }
+    if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        systemMenu->EnableMenuItem(IDM_SEQUENCE, MF_BYCOMMAND | (enable ? MF_ENABLED : MF_GRAYED));
+    }
 }
 
 void CHID_ZovantDlg::Disconnect() {
+    StopSequence("Disconnect");
+    ReleaseSequenceDevice();
     const HidStatus status = HidDevice_Close(m_hidDevice);
     m_hidDevice = nullptr;
     if (status != kHidSuccess) {
@@ -94,6 +99,7 @@ BOOL CHID_ZovantDlg::OnDeviceChange(UINT eventType, DWORD_PTR data) {
         if (HidDevice_GetString(m_hidDevice, kPathString, buffer, kStringBufferLength) ==
                 kHidSuccess &&
             DevicePathsEqual(DevicePathFromBuffer(buffer, sizeof buffer), name)) {
+            StopSequence("the unplugging", true);
             Disconnect();
         }
     }
@@ -102,6 +108,8 @@ BOOL CHID_ZovantDlg::OnDeviceChange(UINT eventType, DWORD_PTR data) {
 }
 
 void CHID_ZovantDlg::OnDestroy() {
+    StopSequence("closing the panel");
+    CloseSequenceWindow();
     CDialog::OnDestroy();
     if (HidDevice_IsOpened(m_hidDevice) != 0) {
         HidDevice_Close(m_hidDevice);

@@ -35,6 +35,10 @@ BOOL IsWindow(HWND hwnd);
 
 /// Delivers the message synchronously through AfxCallWndProc.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+/// Queues the message for the window's thread and returns at once; callable from any thread.
+/// The window's loop delivers it through AfxCallWndProc in the order posted, and drops it when
+/// the window is gone by then. FALSE when it could not be queued.
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 /// Default processing. Dialogs: WM_CLOSE and SC_CLOSE give WM_COMMAND IDCANCEL; SC_MINIMIZE
 /// and SC_RESTORE act on the window; WM_INITDIALOG answers TRUE. Controls: the class's own
@@ -97,6 +101,12 @@ BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id, const wchar_t* text);
 int GetMenuItemCount(HMENU menu);
 UINT GetMenuItemID(HMENU menu, int position);  ///< 0 for a separator
 std::wstring GetMenuString(HMENU menu, int position);
+/// MF_BYCOMMAND with MF_GRAYED or MF_ENABLED: a grayed item shows but cannot be chosen. Result:
+/// the item's previous state (MF_GRAYED or MF_ENABLED), (UINT)-1 when the menu has no such item.
+UINT EnableMenuItem(HMENU menu, UINT id, UINT enable);
+/// MF_GRAYED when the item with that command is grayed, MF_ENABLED when not, (UINT)-1 when the
+/// menu has none (flags: MF_BYCOMMAND).
+UINT GetMenuState(HMENU menu, UINT id, UINT flags);
 
 /// Asks the platform's help engine for a topic. FALSE when it cannot show it.
 BOOL WinHelp(HWND hwnd, const std::wstring& helpFile, UINT command, DWORD_PTR data);

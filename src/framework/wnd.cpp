@@ -118,6 +118,10 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
     return ::SendMessage(m_hWnd, message, wParam, lParam);
 }
 
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
+    return ::PostMessage(m_hWnd, message, wParam, lParam);
+}
+
 CWnd* CWnd::GetDlgItem(int id) const {
     return FromHandle(::GetDlgItem(m_hWnd, id));
 }
@@ -331,4 +335,12 @@ UINT CMenu::GetMenuItemID(int position) const {
 }
 std::wstring CMenu::GetMenuString(int position) const {
     return ::GetMenuString(m_hMenu, position);
+}
+
+UINT CMenu::EnableMenuItem(UINT id, UINT enable) {
+    return ::EnableMenuItem(m_hMenu, id, enable);
+}
+
+UINT CMenu::GetMenuState(UINT id, UINT flags) const {
+    return ::GetMenuState(m_hMenu, id, flags);
 }

@@ -28,6 +28,8 @@ public:
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    /// Queues the message for this window; callable from any thread (see ::PostMessage).
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 
     // Controls by id. GetDlgItem returns null for an id the window lacks.
     CWnd* GetDlgItem(int id) const;
@@ -120,4 +122,6 @@ public:
     int GetMenuItemCount() const;
     UINT GetMenuItemID(int position) const;
     std::wstring GetMenuString(int position) const;
+    UINT EnableMenuItem(UINT id, UINT enable);
+    UINT GetMenuState(UINT id, UINT flags) const;
 };

@@ -5,7 +5,9 @@
 
 const ResourceModule& ProgramResources() {
     static const ResourceModule module{
-        {{IDD_ABOUTBOX, AboutDialogTemplate()}, {IDD_MAIN, MainDialogTemplate()}},
+        {{IDD_ABOUTBOX, AboutDialogTemplate()},
+         {IDD_MAIN, MainDialogTemplate()},
+         {IDD_SEQUENCE, SequenceDialogTemplate()}},
         {{IDD_MAIN, MainDialogInit()}},
         ProgramStringTable(),
         {{IDI_MAIN, MainIconResource()}},

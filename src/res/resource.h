@@ -9,6 +9,7 @@
 // Dialog templates.
 inline constexpr UINT IDD_ABOUTBOX = 100;
 inline constexpr UINT IDD_MAIN = 102;
+inline constexpr UINT IDD_SEQUENCE = 104;
 
 // Strings of the program's own.
 inline constexpr UINT IDS_CONNECT_FIRST = 102;
@@ -18,6 +19,8 @@ inline constexpr UINT IDI_MAIN = 131;
 
 // The system menu's About entry. System commands keep the low four bits clear.
 inline constexpr UINT IDM_ABOUTBOX = 0x0010;
+// The system menu's Sequence entry, which opens the Sequence window.
+inline constexpr UINT IDM_SEQUENCE = 0x0020;
 
 // Controls that nobody addresses.
 inline constexpr int IDC_STATIC = -1;
@@ -35,3 +38,24 @@ inline constexpr int IDC_SET_STEPS = 1043;
 
 // About box controls.
 inline constexpr int IDC_LIB_VERSION = 1043;
+
+// Sequence window controls.
+inline constexpr int IDC_SEQ_START = 1100;
+inline constexpr int IDC_SEQ_STOP = 1101;
+inline constexpr int IDC_SEQ_STEP = 1102;
+inline constexpr int IDC_SEQ_DWELL = 1103;
+inline constexpr int IDC_SEQ_ONE_WAY = 1104;
+inline constexpr int IDC_SEQ_ROUND_TRIP = 1105;
+inline constexpr int IDC_SEQ_RETURN_STEP = 1106;
+inline constexpr int IDC_SEQ_RETURN_DWELL = 1107;
+inline constexpr int IDC_SEQ_HOLD = 1108;
+inline constexpr int IDC_SEQ_REPEAT_N = 1109;
+inline constexpr int IDC_SEQ_FOREVER = 1110;
+inline constexpr int IDC_SEQ_REPEAT = 1111;
+inline constexpr int IDC_SEQ_IDLE = 1112;
+inline constexpr int IDC_SEQ_AT_END = 1113;
+inline constexpr int IDC_SEQ_REASON = 1114;
+inline constexpr int IDC_SEQ_PROGRESS = 1115;
+inline constexpr int IDC_SEQ_SUMMARY = 1116;
+inline constexpr int IDC_SEQ_RUN = 1117;
+inline constexpr int IDC_SEQ_HALT = 1118;

@@ -13,6 +13,9 @@ DialogTemplate MainDialogTemplate();
 /// What the main window's controls hold before WM_INITDIALOG: the step counts to choose from.
 std::vector<DialogInitEntry> MainDialogInit();
 
+/// The Sequence window (IDD_SEQUENCE).
+DialogTemplate SequenceDialogTemplate();
+
 /// The About box (IDD_ABOUTBOX).
 DialogTemplate AboutDialogTemplate();
 

@@ -21,6 +21,17 @@ void CHID_ZovantDlg::OnSetLevel() {
     if (!RunCommandPrologue()) {
         return;
     }
+    // One writer per attenuator: the level waits for the run to stop, or is not set.
+    if (SequenceRunning()) {
+        if (MessageBox(L"A sequence is running on this attenuator. Stop it and set the level?",
+                       nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            return;
+        }
+        StopSequence("Set Level");
+        if (!HidDevice_IsOpened(m_hidDevice)) {
+            return;
+        }
+    }
     // The level is the one command the window offers; a write that did not go out must not
     // pass for a set attenuation, or the next measurement is taken at the wrong level.
     if (!WriteLevel(m_hidDevice, m_nLevel)) {

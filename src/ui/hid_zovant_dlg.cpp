@@ -6,6 +6,7 @@
 #include "framework/win_app.h"
 #include "res/resource.h"
 #include "ui/about_box.h"
+#include "ui/sequence_dlg.h"
 
 namespace {
 inline constexpr UINT kSystemCommandMask = 0xFFF0;
@@ -55,6 +56,7 @@ BOOL CHID_ZovantDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
     if (CMenu* systemMenu = GetSystemMenu(FALSE)) {
+        systemMenu->AppendMenu(MF_STRING | MF_GRAYED, IDM_SEQUENCE, L"&Sequence...");
         systemMenu->AppendMenu(MF_SEPARATOR);
         systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, L"&About Dravix");
     }
@@ -69,6 +71,8 @@ BOOL CHID_ZovantDlg::OnInitDialog() {
 void CHID_ZovantDlg::OnSysCommand(UINT id, LPARAM lParam) {
     if ((id & kSystemCommandMask) == IDM_ABOUTBOX) {
         RunAboutBox();
+    } else if ((id & kSystemCommandMask) == IDM_SEQUENCE) {
+        OpenSequenceWindow();
     } else {
         CDialog::OnSysCommand(id, lParam);
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "device/hid_device.h"
@@ -18,9 +19,12 @@ inline constexpr std::array<int, 9> kStepControlIds = {1005, 1004, 1012, 1014, 1
 inline constexpr std::array<int, 8> kStepIndicatorIds = {1034, 1035, 1036, 1037,
                                                          1038, 1039, 1040, 1041};
 
+class CSequenceDlg;
+
 class CHID_ZovantDlg : public CDialog {
 public:
     explicit CHID_ZovantDlg(CWnd* parent = nullptr);
+    ~CHID_ZovantDlg() override;
 
     // The record, in declaration order.
     HICON m_hIcon;
@@ -47,6 +51,18 @@ public:
     // The step controls and indicators.
     void EnableStepControls();
     void ShowStepIndicators(int count);
+
+    // The Sequence window (ui/sequence_window.cpp), beside the record: one writer per
+    // attenuator, so the panel's own writes and the connection wait for a run to stop.
+    std::unique_ptr<CSequenceDlg> m_sequenceDlg;
+    void OpenSequenceWindow();
+    bool SequenceRunning() const;
+    /// Stops a run at its next step boundary and waits for its end (see CSequenceDlg::StopRun).
+    void StopSequence(const std::string& cause, bool deviceGone = false);
+    /// The connection ends: the Sequence window stays with its last summary, acting on nothing.
+    void ReleaseSequenceDevice();
+    /// Closes the Sequence window, stopping its run first.
+    void CloseSequenceWindow();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

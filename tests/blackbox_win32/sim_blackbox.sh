@@ -7,6 +7,7 @@
 #                                 (to the attenuator its list then selects) and 12 arrives once
 #                                 more; a panel that had kept the unplugged device would take
 #                                 that Connect as Disconnect, and send nothing
+#   the system menu's Sequence... -> the Sequence window; Start runs its ramp to 30 dB
 # Run it on a display inside a wine prefix (scripts/wine-session does both with xvfb-run):
 #   sim_blackbox.sh <dravix-sim.exe> [<folder for the screenshots>]
 set -eu
@@ -125,6 +126,32 @@ sleep 0.5
 shot "$about" windows-about.png
 keys "$about" Return
 wait_gone "About Dravix" || fail "the About box did not close"
+
+# The Sequence window, from the system menu's entry above the About separator (Up twice from
+# the first item: About Dravix, then Sequence...): Start (Alt+A) runs its default ramp, 0 to
+# 30 dB in 1 dB steps of 100 ms, on the connected attenuator; Esc closes the window.
+keys "$panel" alt+space
+sleep 1
+xdotool key --delay 200 Up Up Return
+sequence=$(wait_window "Sequence - sim://attenuator-[0-9]*" 10) ||
+    fail "the Sequence window did not open"
+sleep 0.5
+shot "$sequence" windows-sequence-before.png
+lines_before=$(level_lines 1E)
+keys "$sequence" alt+a
+sleep 1
+shot "$sequence" windows-sequence-running.png
+tries=40
+while [ "$(level_lines 1E)" -le "$lines_before" ]; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "the Sequence window's ramp did not reach 30 dB"
+    sleep 0.25
+done
+sleep 0.5
+shot "$sequence" windows-sequence-after.png
+step "the Sequence window's ramp reached 30 dB"
+keys "$sequence" Escape
+wait_gone "Sequence - sim://attenuator-[0-9]*" || fail "the Sequence window did not close"
 
 keys "$panel" alt+F4
 wait "$pid" || true

@@ -167,4 +167,23 @@ TEST_F(SystemMenuTest, RestoreIsOfferedOnlyWhileMinimized) {
     EXPECT_FALSE(IsIconic(dialog));
 }
 
+TEST_F(SystemMenuTest, GrayedItemShowsDisabledAndEnablingGivesItsCommandBack) {
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    EXPECT_EQ(EnableMenuItem(menu, kAbout, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED);
+    EXPECT_EQ(GetMenuState(menu, kAbout, MF_BYCOMMAND), MF_GRAYED);
+    EXPECT_EQ(EnableMenuItem(menu, 0x7770, MF_BYCOMMAND | MF_GRAYED), static_cast<UINT>(-1));
+    EXPECT_EQ(GetMenuState(menu, 0x7770, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+    std::vector<SeenItem> grayed = kWindowMenu;
+    grayed.back().enabled = false;
+    Forget();
+    EXPECT_EQ(WithMenu([&] { RightClick(CentreOf(kLabel)); }, QString()), grayed);
+    EXPECT_TRUE(Received(WM_SYSCOMMAND).empty());
+
+    EXPECT_EQ(EnableMenuItem(menu, kAbout, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
+    EXPECT_EQ(WithMenu([&] { RightClick(CentreOf(kLabel)); }, QStringLiteral("&About Bench...")),
+              kWindowMenu);
+    EXPECT_EQ(Received(WM_SYSCOMMAND), std::vector<WPARAM>{kAbout});
+}
+
 }  // namespace

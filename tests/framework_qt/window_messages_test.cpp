@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <string>
+#include <thread>
 
 #include "dialog_fixture.h"
 
@@ -122,3 +123,25 @@ TEST_F(DialogTest, DialogDefaultsAnswerInitAndDeviceChange) {
 }
 
 }  // namespace
+
+TEST_F(DialogTest, PostedMessagesFromAnotherThreadArriveInOrderAndNotAfterTheWindowIsGone) {
+    Open(Template({}));
+    std::thread poster([hwnd = dialog] {
+        for (WPARAM i = 0; i < 20; ++i) {
+            EXPECT_TRUE(PostMessage(hwnd, WM_APP + 1, i, 0));
+        }
+    });
+    poster.join();
+    EXPECT_TRUE(Received(WM_APP + 1).empty());  // not before the loop turns
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Received(WM_APP + 1).size() == 20; }));
+    for (WPARAM i = 0; i < 20; ++i) {
+        EXPECT_EQ(Received(WM_APP + 1)[i], i);
+    }
+
+    const HWND gone = dialog;
+    PostMessage(gone, WM_APP + 2, 0, 0);
+    DestroyWindow(gone);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Received(WM_APP + 2).empty());
+}

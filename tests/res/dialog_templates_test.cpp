@@ -65,7 +65,7 @@ TEST_P(DialogTemplateTest, IconControlsNameAnIconTheModuleHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramDialogs, DialogTemplateTest,
-                         ::testing::Values(IDD_MAIN, IDD_ABOUTBOX));
+                         ::testing::Values(IDD_MAIN, IDD_ABOUTBOX, IDD_SEQUENCE));
 
 TEST(DialogInit, EveryEntryAddsToAComboBoxOfItsTemplate) {
     const ResourceModule& module = ProgramResources();

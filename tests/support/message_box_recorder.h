@@ -24,7 +24,7 @@ public:
                   if (duringBox) {
                       duringBox(boxes.back());
                   }
-                  return IDOK;
+                  return answer;
               }) {}
 
     std::vector<std::wstring> Texts() const {
@@ -37,6 +37,8 @@ public:
 
     std::vector<RecordedBox> boxes;
     std::function<void(const RecordedBox&)> duringBox;
+    /// What every box answers: OK, or Yes or No for a question.
+    int answer = IDOK;
 
 private:
     MessageBoxHandlerScope m_scope;

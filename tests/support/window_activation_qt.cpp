@@ -13,3 +13,7 @@ bool ActivateAndWait(HWND hwnd) {
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);
 }
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    return QTest::qWaitFor(done, timeoutMs);
+}

@@ -68,6 +68,10 @@ void Connect(HWND control, QWidget* widget, QObject* context) {
                 AfxQtNotifyParent(control, CBN_SELCHANGE);
             }
         });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        // As the platform's edits do: for typing and for the program's own WM_SETTEXT alike.
+        QObject::connect(edit, &QLineEdit::textChanged, context,
+                         [control] { AfxQtNotifyParent(control, EN_CHANGE); });
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         QObject::connect(button, &QAbstractButton::clicked, context,
                          [control] { AfxQtNotifyParent(control, BN_CLICKED); });

@@ -8,14 +8,14 @@ namespace {
 
 inline constexpr UINT kIconMask = 0x00F0;
 inline constexpr UINT kIconError = 0x0010;
-inline constexpr UINT kIconQuestion = 0x0020;
 inline constexpr UINT kIconInformation = 0x0040;
+inline constexpr UINT kButtonsMask = 0x000F;
 
 QMessageBox::Icon IconOf(UINT type) {
     switch (type & kIconMask) {
         case kIconError:
             return QMessageBox::Critical;
-        case kIconQuestion:
+        case MB_ICONQUESTION:
             return QMessageBox::Question;
         case MB_ICONWARNING:
             return QMessageBox::Warning;
@@ -39,9 +39,19 @@ int PlatformMessageBox(HWND owner, const std::wstring& text, const std::wstring&
     // Texts carry device paths and other data that must never be read as markup.
     box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromStdWString(text));
-    box->setStandardButtons(QMessageBox::Ok);
-    box->exec();
+    const bool yesNo = (type & kButtonsMask) == MB_YESNO;
+    box->setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (yesNo) {
+        // As the platform's Yes/No box: Esc and the close box answer nothing, No is safe.
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
+    }
+    const int chosen = box->exec();
     delete box.data();
+    if (yesNo) {
+        // A box destroyed with its owner answered nothing: No, which changes nothing.
+        return chosen == QMessageBox::Yes ? IDYES : IDNO;
+    }
     // OK is the only button, and Esc or the close box answer it too.
     return IDOK;
 }

@@ -20,6 +20,7 @@ struct MenuItem {
     UINT id;  ///< 0 for a separator
     std::wstring text;
     bool separator;
+    bool grayed;
 };
 
 struct HMENU__ {

@@ -9,12 +9,12 @@
 std::unique_ptr<HMENU__> AfxQtDefaultSystemMenu(DWORD style) {
     // Only the commands Qt can carry out on a fixed-size dialog: no Move, Size or Maximize.
     auto menu = std::make_unique<HMENU__>();
-    menu->items.push_back({SC_RESTORE, L"&Restore", false});
+    menu->items.push_back({SC_RESTORE, L"&Restore", false, false});
     if ((style & WS_MINIMIZEBOX) != 0) {
-        menu->items.push_back({SC_MINIMIZE, L"Mi&nimize", false});
+        menu->items.push_back({SC_MINIMIZE, L"Mi&nimize", false, false});
     }
-    menu->items.push_back({0, L"", true});
-    menu->items.push_back({SC_CLOSE, L"&Close\tAlt+F4", false});
+    menu->items.push_back({0, L"", true, false});
+    menu->items.push_back({SC_CLOSE, L"&Close\tAlt+F4", false, false});
     return menu;
 }
 
@@ -37,6 +37,8 @@ void AfxQtShowSystemMenu(HWND dialog, const QPoint& globalPos) {
             action->setEnabled(minimized);
         } else if (item.id == SC_MINIMIZE) {
             action->setEnabled(!minimized);
+        } else {
+            action->setEnabled(!item.grayed);
         }
     }
     const QAction* chosen = menu.exec(globalPos);
@@ -63,10 +65,11 @@ BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id, const wchar_t* text) {
         return FALSE;
     }
     if ((flags & MF_SEPARATOR) != 0) {
-        menu->items.push_back({0, L"", true});
+        menu->items.push_back({0, L"", true, false});
     } else {
-        menu->items.push_back(
-            {static_cast<UINT>(id), text != nullptr ? std::wstring(text) : std::wstring(), false});
+        menu->items.push_back({static_cast<UINT>(id),
+                               text != nullptr ? std::wstring(text) : std::wstring(), false,
+                               (flags & MF_GRAYED) != 0});
     }
     return TRUE;
 }
@@ -87,4 +90,36 @@ std::wstring GetMenuString(HMENU menu, int position) {
         return {};
     }
     return menu->items[static_cast<std::size_t>(position)].text;
+}
+
+namespace {
+MenuItem* FindCommand(HMENU menu, UINT id) {
+    if (menu == nullptr) {
+        return nullptr;
+    }
+    for (MenuItem& item : menu->items) {
+        if (!item.separator && item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
+UINT EnableMenuItem(HMENU menu, UINT id, UINT enable) {
+    MenuItem* item = FindCommand(menu, id);
+    if (item == nullptr) {
+        return static_cast<UINT>(-1);
+    }
+    const UINT previous = item->grayed ? MF_GRAYED : MF_ENABLED;
+    item->grayed = (enable & MF_GRAYED) != 0;
+    return previous;
+}
+
+UINT GetMenuState(HMENU menu, UINT id, UINT /*flags*/) {
+    const MenuItem* item = FindCommand(menu, id);
+    if (item == nullptr) {
+        return static_cast<UINT>(-1);
+    }
+    return item->grayed ? MF_GRAYED : MF_ENABLED;
 }

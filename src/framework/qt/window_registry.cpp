@@ -1,5 +1,7 @@
 #include "framework/qt/window_registry.h"
 
+#include <QCoreApplication>
+
 #include <unordered_map>
 
 #include "framework/platform.h"
@@ -101,6 +103,18 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     return AfxCallWndProc(hwnd, message, wParam, lParam);
+}
+
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return FALSE;
+    }
+    // Queued on the application object, whose thread is the windows' own; the handle is looked
+    // up only there, when the message comes, since the window may be gone by then.
+    QMetaObject::invokeMethod(
+        app, [=] { AfxQtDeliver(hwnd, message, wParam, lParam); }, Qt::QueuedConnection);
+    return TRUE;
 }
 
 LRESULT AfxQtDeliver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -72,6 +72,8 @@ Wnd CreateDialogFromLayout(const DialogLayout& layout, Wnd owner);
 bool DestroyWindow(Wnd hwnd);
 bool IsWindow(Wnd hwnd);
 std::intptr_t Send(Wnd hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+/// Queues the message on the window's thread; any thread may call it.
+bool Post(Wnd hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 std::intptr_t DefaultProcessing(Wnd hwnd, unsigned message, std::uintptr_t wParam,
                                 std::intptr_t lParam);
 
@@ -117,6 +119,8 @@ bool AppendMenuItem(HMENU__* menu, unsigned flags, std::uintptr_t id, const wcha
 int GetMenuItemCount(HMENU__* menu);
 unsigned GetMenuItemID(HMENU__* menu, int position);
 std::wstring MenuItemText(HMENU__* menu, int position);
+unsigned EnableMenuEntry(HMENU__* menu, unsigned id, unsigned enable);
+unsigned MenuEntryState(HMENU__* menu, unsigned id, unsigned flags);
 
 bool ShowHelp(Wnd hwnd, const std::wstring& helpFile, unsigned command, std::uintptr_t data);
 

@@ -96,6 +96,10 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return w32::Send(hwnd, message, wParam, lParam);
 }
 
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return w32::Post(hwnd, message, wParam, lParam) ? TRUE : FALSE;
+}
+
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return w32::DefaultProcessing(hwnd, message, wParam, lParam);
 }
@@ -268,6 +272,14 @@ UINT GetMenuItemID(HMENU menu, int position) {
 
 std::wstring GetMenuString(HMENU menu, int position) {
     return w32::MenuItemText(menu, position);
+}
+
+UINT EnableMenuItem(HMENU menu, UINT id, UINT enable) {
+    return w32::EnableMenuEntry(menu, id, enable);
+}
+
+UINT GetMenuState(HMENU menu, UINT id, UINT flags) {
+    return w32::MenuEntryState(menu, id, flags);
 }
 
 BOOL WinHelp(HWND hwnd, const std::wstring& helpFile, UINT command, DWORD_PTR data) {

@@ -28,6 +28,23 @@ unsigned w32::GetMenuItemID(HMENU__* menu, int position) {
     return ::GetMenuItemID(menu, position);
 }
 
+unsigned w32::EnableMenuEntry(HMENU__* menu, unsigned id, unsigned enable) {
+    if (menu == nullptr) {
+        return static_cast<unsigned>(-1);
+    }
+    const BOOL previous = ::EnableMenuItem(menu, id, enable);
+    return previous == -1 ? static_cast<unsigned>(-1)
+                          : static_cast<unsigned>(previous) & (MF_GRAYED | MF_DISABLED);
+}
+
+unsigned w32::MenuEntryState(HMENU__* menu, unsigned id, unsigned flags) {
+    if (menu == nullptr) {
+        return static_cast<unsigned>(-1);
+    }
+    const UINT state = ::GetMenuState(menu, id, flags);
+    return state == static_cast<UINT>(-1) ? state : state & (MF_GRAYED | MF_DISABLED);
+}
+
 std::wstring w32::MenuItemText(HMENU__* menu, int position) {
     const int length =
         ::GetMenuStringW(menu, static_cast<UINT>(position), nullptr, 0, MF_BYPOSITION);

@@ -73,6 +73,10 @@ std::intptr_t w32::Send(Wnd hwnd, unsigned message, std::uintptr_t wParam, std::
     return ::SendMessageW(hwnd, message, wParam, lParam);
 }
 
+bool w32::Post(Wnd hwnd, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    return ::PostMessageW(hwnd, message, wParam, lParam) != FALSE;
+}
+
 bool w32::IsWindow(Wnd hwnd) {
     return hwnd != nullptr && ::IsWindow(hwnd) != FALSE;
 }

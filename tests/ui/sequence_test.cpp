@@ -1,0 +1,385 @@
+// The Sequence window on the simulated bench: its entry in the system menu, each ramp reaching
+// the attenuator as the engine's builders plan it (the CLI's ramp builds the same), what keeps
+// Start disabled, and the one-writer rule: Stop, Disconnect, unplugging, closing the window and
+// Set Level while a run goes on.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/display_text.h"
+#include "sequence/sequence.h"
+#include "support/panel_fixture.h"
+#include "support/window_activation.h"
+#include "ui/sequence_dlg.h"
+
+namespace {
+
+constexpr std::size_t kReportLength = 65;
+
+class SequenceWindowTest : public PanelTest {
+protected:
+    /// One attenuator, connected, with the Sequence window open on it.
+    CSequenceDlg& Connected() {
+        device = hidsim::Attach("sim://attenuator", kReportLength);
+        Open();
+        Click(IDC_CONNECT);
+        EXPECT_TRUE(Checked(IDC_CONNECT));
+        SendMessage(panel->m_hWnd, WM_SYSCOMMAND, IDM_SEQUENCE, 0);
+        EXPECT_NE(panel->m_sequenceDlg, nullptr);
+        return *panel->m_sequenceDlg;
+    }
+
+    HWND Item(int id) const { return GetDlgItem(panel->m_sequenceDlg->m_hWnd, id); }
+    void Type(int id, const std::wstring& text) {
+        SendMessage(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    void Press(int id) {
+        SendMessage(panel->m_sequenceDlg->m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(Item(id)));
+    }
+    void Choose(int radio) {
+        SendMessage(Item(radio), BM_SETCHECK, BST_CHECKED, 0);
+        for (int other : {IDC_SEQ_ONE_WAY, IDC_SEQ_ROUND_TRIP, IDC_SEQ_REPEAT_N, IDC_SEQ_FOREVER}) {
+            const bool sameGroup = (other <= IDC_SEQ_ROUND_TRIP) == (radio <= IDC_SEQ_ROUND_TRIP);
+            if (other != radio && sameGroup) {
+                SendMessage(Item(other), BM_SETCHECK, BST_UNCHECKED, 0);
+            }
+        }
+        Press(radio);
+    }
+    std::wstring SequenceText(int id) const {
+        std::wstring text;
+        CWnd::FromHandle(Item(id))->GetWindowText(text);
+        return text;
+    }
+    bool SequenceEnabled(int id) const { return IsWindowEnabled(Item(id)) != 0; }
+
+    bool WaitForEnd() {
+        return PumpUntil([this] { return !panel->m_sequenceDlg->IsRunning(); }, 10000);
+    }
+    bool WaitForWrites(std::size_t count) {
+        return PumpUntil([&] { return hidsim::Reports(device).size() >= count; }, 10000);
+    }
+
+    /// The levels the bench received, in order.
+    std::vector<int> Levels() const {
+        std::vector<int> levels;
+        for (const auto& report : hidsim::Reports(device)) {
+            EXPECT_EQ(report.bytes.size(), kReportLength);
+            EXPECT_EQ(report.bytes[0], 0x03);
+            levels.push_back(report.bytes[1] << 8 | report.bytes[2]);
+        }
+        return levels;
+    }
+
+    hidsim::DeviceId device{};
+};
+
+TEST_F(SequenceWindowTest, MenuEntrySitsAboveTheAboutSeparatorAndFollowsTheConnection) {
+    device = hidsim::Attach("sim://attenuator", kReportLength);
+    Open();
+    CMenu* menu = panel->GetSystemMenu(FALSE);
+    const int count = menu->GetMenuItemCount();
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(menu->GetMenuItemID(count - 3), IDM_SEQUENCE);
+    EXPECT_EQ(menu->GetMenuString(count - 3), L"&Sequence...");
+    EXPECT_EQ(menu->GetMenuItemID(count - 2), 0u);
+    EXPECT_EQ(menu->GetMenuItemID(count - 1), IDM_ABOUTBOX);
+
+    EXPECT_EQ(menu->GetMenuState(IDM_SEQUENCE, MF_BYCOMMAND), MF_GRAYED);
+    SendMessage(panel->m_hWnd, WM_SYSCOMMAND, IDM_SEQUENCE, 0);
+    EXPECT_EQ(panel->m_sequenceDlg, nullptr);  // nothing to act on
+    Click(IDC_CONNECT);
+    EXPECT_EQ(menu->GetMenuState(IDM_SEQUENCE, MF_BYCOMMAND), MF_ENABLED);
+    Click(IDC_CONNECT);
+    EXPECT_EQ(menu->GetMenuState(IDM_SEQUENCE, MF_BYCOMMAND), MF_GRAYED);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+struct RampCase {
+    const char* name;
+    std::wstring start, stop, step, dwell;
+    bool roundTrip;
+    std::wstring returnStep;
+    std::wstring repeat;
+    std::wstring atEnd;
+    std::vector<int> levels;  // as the builders plan the run, the end level last
+};
+
+class RampTest : public SequenceWindowTest, public ::testing::WithParamInterface<RampCase> {};
+
+TEST_P(RampTest, ReachesTheBenchAsPlannedAndThePlotPointsAreTheWrites) {
+    const RampCase& c = GetParam();
+    CSequenceDlg& window = Connected();
+    Type(IDC_SEQ_START, c.start);
+    Type(IDC_SEQ_STOP, c.stop);
+    Type(IDC_SEQ_STEP, c.step);
+    Type(IDC_SEQ_DWELL, c.dwell);
+    Choose(c.roundTrip ? IDC_SEQ_ROUND_TRIP : IDC_SEQ_ONE_WAY);
+    Type(IDC_SEQ_RETURN_STEP, c.returnStep);
+    Type(IDC_SEQ_RETURN_DWELL, c.dwell);
+    Type(IDC_SEQ_REPEAT, c.repeat);
+    Type(IDC_SEQ_AT_END, c.atEnd);
+    ASSERT_TRUE(SequenceEnabled(IDC_SEQ_RUN)) << NarrowFromWide(SequenceText(IDC_SEQ_REASON));
+
+    // The builder the CLI's ramp uses plans the same levels.
+    const auto planned = window.PlannedSequence();
+    ASSERT_TRUE(planned) << planned.error;
+    std::vector<int> plan;
+    for (int run = 0; run < std::stoi(c.repeat); ++run) {
+        for (const auto& step : planned.value->steps) {
+            plan.push_back(*step.levels[0]);
+        }
+    }
+    if (!c.atEnd.empty()) {
+        plan.push_back(std::stoi(c.atEnd));
+    }
+    EXPECT_EQ(plan, c.levels);
+
+    Press(IDC_SEQ_RUN);
+    EXPECT_TRUE(window.IsRunning());
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_TRUE(SequenceEnabled(IDC_SEQ_HALT));
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(Levels(), c.levels);
+
+    // Every write of the record is a report the bench took, at the time the record gives.
+    const auto records = window.Records();
+    const auto reports = hidsim::Reports(device);
+    ASSERT_EQ(records.size(), reports.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].level, c.levels[i]);
+        EXPECT_TRUE(records[i].ok);
+        EXPECT_LE(records[i].start, reports[i].time);
+        EXPECT_GE(records[i].end, reports[i].time);
+    }
+    const std::wstring summary = SequenceText(IDC_SEQ_SUMMARY);
+    EXPECT_EQ(summary.rfind(L"Ran ", 0), 0u) << NarrowFromWide(summary);
+    EXPECT_NE(summary.find(L"on 1 attenuator: " + std::to_wstring(c.levels.size()) + L" write"),
+              std::wstring::npos)
+        << NarrowFromWide(summary);
+    EXPECT_NE(summary.find(L"Lateness p50 "), std::wstring::npos);
+    EXPECT_TRUE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_HALT));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RampTest,
+    ::testing::Values(
+        RampCase{"Up", L"0", L"6", L"2", L"2", false, L"1", L"1", L"", {0, 2, 4, 6}},
+        RampCase{
+            "DownWithARemainder", L"7", L"0", L"3", L"1", false, L"1", L"1", L"", {7, 4, 1, 0}},
+        RampCase{
+            "ThereAndBack", L"0", L"4", L"2", L"2", true, L"1", L"1", L"", {0, 2, 4, 3, 2, 1, 0}},
+        RampCase{"TwiceWithAnEndLevel",
+                 L"0",
+                 L"3",
+                 L"3",
+                 L"2",
+                 false,
+                 L"1",
+                 L"2",
+                 L"30",
+                 {0, 3, 0, 3, 30}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    int field;
+    std::wstring text;
+    std::wstring reason;
+};
+
+class RefusedTest : public SequenceWindowTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTest, KeepsStartDisabledWithTheReasonUntilMended) {
+    const RefusedCase& c = GetParam();
+    Connected();
+    EXPECT_TRUE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON), L"");
+    const std::wstring before = SequenceText(c.field);
+    Type(c.field, c.text);
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON), c.reason);
+    Type(c.field, before);
+    EXPECT_TRUE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON), L"");
+    EXPECT_TRUE(hidsim::Reports(device).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedTest,
+    ::testing::Values(
+        RefusedCase{"DwellBelowOneMs", IDC_SEQ_DWELL, L"0", L"The dwell must be at least 1 ms."},
+        RefusedCase{"EmptyDwell", IDC_SEQ_DWELL, L"", L"The dwell is no whole number."},
+        RefusedCase{"NoRuns", IDC_SEQ_REPEAT, L"0",
+                    L"The number of runs must be a whole number from 1 to 999999999."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SequenceWindowTest, OutOfRangeLevelIsRefusedByTheBuilderAsTheCliRefusesIt) {
+    CSequenceDlg& window = Connected();
+    Type(IDC_SEQ_STOP, L"31");
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
+    const auto planned = window.PlannedSequence();
+    ASSERT_FALSE(planned);
+    EXPECT_EQ(NarrowFromWide(SequenceText(IDC_SEQ_REASON)), planned.error);
+}
+
+// A run long enough to be stopped in the middle: 10 s steps until stopped, end level 30.
+struct StopCase {
+    const char* name;
+    std::function<void(SequenceWindowTest&)> stop;
+    const wchar_t* summaryStart;  // null: the window is gone
+    bool endLevelWritten;
+};
+
+class MidRunTest : public SequenceWindowTest, public ::testing::WithParamInterface<StopCase> {
+public:
+    void PressHalt() { Press(IDC_SEQ_HALT); }
+    void Disconnect() { Click(IDC_CONNECT); }
+    void CloseSequence() { SendMessage(panel->m_sequenceDlg->m_hWnd, WM_COMMAND, IDCANCEL, 0); }
+};
+
+TEST_P(MidRunTest, StopsAtOnceAndWritesTheEndLevelWhereTheDeviceIsThere) {
+    CSequenceDlg& window = Connected();
+    Type(IDC_SEQ_START, L"5");
+    Type(IDC_SEQ_STOP, L"6");
+    Type(IDC_SEQ_DWELL, L"10000");
+    Choose(IDC_SEQ_FOREVER);
+    Type(IDC_SEQ_AT_END, L"30");
+    Press(IDC_SEQ_RUN);
+    ASSERT_TRUE(WaitForWrites(1));
+    EXPECT_TRUE(window.IsRunning());
+
+    GetParam().stop(*this);
+    ASSERT_TRUE(PumpUntil([&] { return !window.IsRunning(); }, 5000));
+    const std::vector<int> expected =
+        GetParam().endLevelWritten ? std::vector<int>{5, 30} : std::vector<int>{5};
+    EXPECT_EQ(Levels(), expected);
+    if (GetParam().summaryStart != nullptr) {
+        ASSERT_NE(window.m_hWnd, nullptr);
+        const std::wstring summary = SequenceText(IDC_SEQ_SUMMARY);
+        EXPECT_EQ(summary.rfind(GetParam().summaryStart, 0), 0u) << NarrowFromWide(summary);
+    } else {
+        EXPECT_EQ(window.m_hWnd, nullptr);
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, MidRunTest,
+    ::testing::Values(
+        StopCase{"StopButton", [](auto& t) { static_cast<MidRunTest&>(t).PressHalt(); },
+                 L"Stopped by the Stop button mid-step, after 1 step (1 run) on 1 attenuator",
+                 true},
+        StopCase{"Disconnect", [](auto& t) { static_cast<MidRunTest&>(t).Disconnect(); },
+                 L"Stopped by Disconnect mid-step", true},
+        StopCase{"ClosingTheWindow", [](auto& t) { static_cast<MidRunTest&>(t).CloseSequence(); },
+                 nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SequenceWindowTest, UnpluggingEndsTheRunAndSaysWhichAttenuatorWent) {
+    CSequenceDlg& window = Connected();
+    Type(IDC_SEQ_DWELL, L"10000");
+    Type(IDC_SEQ_AT_END, L"30");
+    Press(IDC_SEQ_RUN);
+    ASSERT_TRUE(WaitForWrites(1));
+    hidsim::Detach(device);
+    ASSERT_TRUE(PumpUntil([this] { return !Checked(IDC_CONNECT); }, 5000));
+    EXPECT_FALSE(window.IsRunning());
+    EXPECT_EQ(Levels(), std::vector<int>{0});  // no end level to a device that is gone
+    const std::wstring summary = SequenceText(IDC_SEQ_SUMMARY);
+    EXPECT_NE(summary.find(L"Stopped because sim://attenuator was unplugged."), std::wstring::npos)
+        << NarrowFromWide(summary);
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON), L"The attenuator is no longer connected.");
+}
+
+struct SetLevelCase {
+    const char* name;
+    int answer;
+    std::vector<int> levels;  // the run's first step 5, its end level 30, Set Level's 12
+    bool running;
+};
+
+class SetLevelDuringRunTest : public SequenceWindowTest,
+                              public ::testing::WithParamInterface<SetLevelCase> {};
+
+TEST_P(SetLevelDuringRunTest, AsksFirstAndStopsTheRunOnlyWhenTold) {
+    CSequenceDlg& window = Connected();
+    Type(IDC_SEQ_START, L"5");
+    Type(IDC_SEQ_DWELL, L"10000");
+    Type(IDC_SEQ_AT_END, L"30");
+    Press(IDC_SEQ_RUN);
+    ASSERT_TRUE(WaitForWrites(1));
+
+    boxes.answer = GetParam().answer;
+    SetLevelText(L"12");
+    Click(IDC_SET_LEVEL);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text,
+              L"A sequence is running on this attenuator. Stop it and set the level?");
+    EXPECT_EQ(boxes.boxes[0].type & 0x0F, MB_YESNO);
+    EXPECT_EQ(window.IsRunning(), GetParam().running);
+    EXPECT_EQ(Levels(), GetParam().levels);
+    window.StopRun("the test's end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SetLevelDuringRunTest,
+                         ::testing::Values(SetLevelCase{"No", IDNO, {5}, true},
+                                           SetLevelCase{"Yes", IDYES, {5, 30, 12}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run waited for on the panel's thread (here by Set Level) still posts its end; that message
+// must not end the run started next.
+TEST_F(SequenceWindowTest, TheEndOfARunWaitedForDoesNotEndTheNextRun) {
+    CSequenceDlg& window = Connected();
+    Type(IDC_SEQ_START, L"5");
+    Type(IDC_SEQ_STOP, L"5");
+    Type(IDC_SEQ_DWELL, L"2000");
+    Press(IDC_SEQ_RUN);
+    ASSERT_TRUE(WaitForWrites(1));
+    boxes.answer = IDYES;
+    Click(IDC_SET_LEVEL);
+    ASSERT_FALSE(window.IsRunning());
+
+    Press(IDC_SEQ_RUN);
+    PumpUntil([] { return false; }, 100);  // the old run's end comes meanwhile
+    EXPECT_TRUE(window.IsRunning());
+    EXPECT_TRUE(SequenceEnabled(IDC_SEQ_HALT));
+    window.StopRun("the test's end");
+}
+
+TEST_F(SequenceWindowTest, ClosingThePanelStopsTheRunAndWritesTheEndLevel) {
+    Connected();
+    Type(IDC_SEQ_START, L"5");
+    Type(IDC_SEQ_DWELL, L"10000");
+    Type(IDC_SEQ_AT_END, L"30");
+    Press(IDC_SEQ_RUN);
+    ASSERT_TRUE(WaitForWrites(1));
+    CloseWindow();
+    EXPECT_EQ(panel->m_sequenceDlg, nullptr);
+    EXPECT_EQ(Levels(), (std::vector<int>{5, 30}));
+    EXPECT_EQ(hidsim::State(device)->openHandles, 0u);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Start and Stop disable themselves as a run begins and ends; the focus must not stay on the
+// disabled one, or the window takes no more keys (Esc, Tab, its mnemonics).
+TEST_F(SequenceWindowTest, TheFocusMovesToTheButtonThatTakesOver) {
+    CSequenceDlg& window = Connected();
+    ASSERT_TRUE(ActivateAndWait(window.m_hWnd));
+    Type(IDC_SEQ_DWELL, L"10000");
+    SetFocus(Item(IDC_SEQ_RUN));
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == Item(IDC_SEQ_RUN); }, 2000))
+        << GetDlgCtrlID(GetFocus());
+    Press(IDC_SEQ_RUN);
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_SEQ_HALT);
+    Press(IDC_SEQ_HALT);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(GetFocus(), Item(IDC_SEQ_RUN));
+}
+
+}  // namespace
