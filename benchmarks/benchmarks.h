@@ -11,6 +11,7 @@ inline constexpr char kScpiBystanderBound[] = "Scpi/bystander_beside_63_flooders
 inline constexpr char kScpiBystanderUnbound[] = "Scpi/bystander_beside_63_flooders_unbound";
 inline constexpr char kScpiNewcomer[] = "Scpi/newcomer_beside_64_sitting";
 inline constexpr char kScpiBesideStall[] = "Scpi/other_attenuator_beside_a_stalled_write";
+inline constexpr char kLevelAgainstFloor[] = "Level/cli_sim_against_its_floor";
 inline constexpr char kSequenceTiming[] = "Sequence/step_lateness_against_bare_sleeps";
 
 /// `smoke`: one iteration each, so that a run only proves that they still work.
@@ -19,3 +20,4 @@ void RegisterRefillBenchmarks(bool smoke);
 void RegisterStartupBenchmarks(bool smoke);
 void RegisterScpiBenchmarks(bool smoke);
 void RegisterSequenceBenchmarks(bool smoke);
+void RegisterLevelBenchmarks(bool smoke);
