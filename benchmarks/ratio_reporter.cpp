@@ -189,8 +189,8 @@ void RatioReporter::Finalize() {
                       "%9.0f %6.0f %10.0f",
                       dwellMs, counter(*run, "p50_us"), p99, counter(*run, "max_us"),
                       counter(*run, "bare_p50_us"), bareP99, counter(*run, "bare_max_us"),
-                      counter(*run, "bare_p99_before_us"), counter(*run, "bare_p99_after_us"),
-                      last, counter(*run, "end_us"), counter(*run, "bare_last_us"));
+                      counter(*run, "bare_p99_before_us"), counter(*run, "bare_p99_after_us"), last,
+                      counter(*run, "end_us"), counter(*run, "bare_last_us"));
         out << line
             << Format("   goal p99 <= 1.5 x bare (%.2f): ", bareP99 > 0 ? p99 / bareP99 : 0.0)
             << goal(p99 <= 1.5 * bareP99)
@@ -200,10 +200,20 @@ void RatioReporter::Finalize() {
         const double before = counter(*run, "bare_p99_before_us");
         const double after = counter(*run, "bare_p99_after_us");
         if (before > 0 && after > 0) {
-            out << Format("; bare halves %.2f x apart", std::max(before, after) /
-                                                          std::min(before, after));
+            out << Format("; bare halves %.2f x apart",
+                          std::max(before, after) / std::min(before, after));
         }
         out << "\n";
+    }
+    if (const Run* level = find(kLevelAgainstFloor)) {
+        const double ratio = counter(*level, "cli_over_floor_p50");
+        out << "\ndravix-cli-sim level 12, start to exit, against its floor (C, the same bench "
+               "and HID library calls), p50 over paired runs:\n"
+            << Format("  cli %.0f us  floor %.0f us  /bin/true %.0f us",
+                      counter(*level, "cli_p50_us"), counter(*level, "floor_p50_us"),
+                      counter(*level, "true_p50_us"))
+            << Format("   cli / floor %.2f   ", ratio) << "goal <= 1.3: " << goal(ratio <= 1.3)
+            << "\n";
     }
     out << std::flush;
     ConsoleReporter::Finalize();
