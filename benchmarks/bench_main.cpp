@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     RegisterScpiBenchmarks(smoke);
     RegisterSequenceBenchmarks(smoke);
     RegisterLevelBenchmarks(smoke);
+    RegisterVxi11Benchmarks(smoke);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 2;

@@ -12,6 +12,7 @@ inline constexpr char kScpiBystanderUnbound[] = "Scpi/bystander_beside_63_floode
 inline constexpr char kScpiNewcomer[] = "Scpi/newcomer_beside_64_sitting";
 inline constexpr char kScpiBesideStall[] = "Scpi/other_attenuator_beside_a_stalled_write";
 inline constexpr char kLevelAgainstFloor[] = "Level/cli_sim_against_its_floor";
+inline constexpr char kVxi11AgainstSocket[] = "Vxi11/opc_query_instr_against_socket";
 inline constexpr char kSequenceTiming[] = "Sequence/step_lateness_against_bare_sleeps";
 
 /// `smoke`: one iteration each, so that a run only proves that they still work.
@@ -21,3 +22,4 @@ void RegisterStartupBenchmarks(bool smoke);
 void RegisterScpiBenchmarks(bool smoke);
 void RegisterSequenceBenchmarks(bool smoke);
 void RegisterLevelBenchmarks(bool smoke);
+void RegisterVxi11Benchmarks(bool smoke);

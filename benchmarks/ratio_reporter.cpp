@@ -215,6 +215,18 @@ void RatioReporter::Finalize() {
             << Format("   cli / floor %.2f   ", ratio) << "goal <= 1.3: " << goal(ratio <= 1.3)
             << "\n";
     }
+    if (const Run* vxi = find(kVxi11AgainstSocket)) {
+        const double p50 = counter(*vxi, "instr_p50_us") / counter(*vxi, "socket_p50_us");
+        const double p99 = counter(*vxi, "instr_p99_us") / counter(*vxi, "socket_p99_us");
+        out << "\n*OPC? round trip, VXI-11 (device_write + device_read) against the raw socket, "
+               "one server on loopback:\n"
+            << Format("  socket p50 %.1f us  p99 %.1f us", counter(*vxi, "socket_p50_us"),
+                      counter(*vxi, "socket_p99_us"))
+            << Format("   INSTR p50 %.1f us  p99 %.1f us", counter(*vxi, "instr_p50_us"),
+                      counter(*vxi, "instr_p99_us"))
+            << Format("   INSTR / socket p50 %.2f  p99 %.2f   ", p50, p99)
+            << "goal <= 1.5 at both: " << goal(p50 <= 1.5 && p99 <= 1.5) << "\n";
+    }
     out << std::flush;
     ConsoleReporter::Finalize();
 }
