@@ -203,6 +203,13 @@ nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summ
     object["lateness_ms"] = {{"p50", Ms(summary.latenessP50)},
                              {"p99", Ms(summary.latenessP99)},
                              {"max", Ms(summary.latenessMax)}};
+    // From the first write's start to the last's, of each step written to several attenuators;
+    // null when no step was.
+    object["skew_ms"] = summary.lockstepSteps > 0
+                            ? nlohmann::ordered_json{{"p50", Ms(summary.skewP50)},
+                                                     {"p99", Ms(summary.skewP99)},
+                                                     {"max", Ms(summary.skewMax)}}
+                            : nlohmann::ordered_json(nullptr);
     object["planned_ms"] = Ms(summary.plannedEnd - summary.begin);
     object["elapsed_ms"] = Ms(summary.end - summary.begin);
     object["stopped"] = summary.stopped;
@@ -248,6 +255,12 @@ std::string SummaryText(const seq::Summary& summary,
         text += "ended " + Fixed(Ms(summary.end - summary.plannedEnd), 3) +
                 " ms after the planned " +
                 Fixed(Ms(summary.plannedEnd - summary.begin) / 1000.0, 3) + " s.\n";
+    }
+    if (summary.lockstepSteps > 0) {
+        text += "Lockstep skew (first to last write's start of a step) p50 " +
+                Fixed(Ms(summary.skewP50), 3) + " ms, p99 " + Fixed(Ms(summary.skewP99), 3) +
+                " ms, max " + Fixed(Ms(summary.skewMax), 3) + " ms over " +
+                Plural(summary.lockstepSteps, "step") + ".\n";
     }
     for (const std::size_t column : summary.unplugged) {
         text += "Stopped because ";
