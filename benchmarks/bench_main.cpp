@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     RegisterSequenceBenchmarks(smoke);
     RegisterLevelBenchmarks(smoke);
     RegisterVxi11Benchmarks(smoke);
+    RegisterSequenceRoundsBenchmarks(smoke);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 2;

@@ -13,6 +13,7 @@ inline constexpr char kScpiNewcomer[] = "Scpi/newcomer_beside_64_sitting";
 inline constexpr char kScpiBesideStall[] = "Scpi/other_attenuator_beside_a_stalled_write";
 inline constexpr char kLevelAgainstFloor[] = "Level/cli_sim_against_its_floor";
 inline constexpr char kVxi11AgainstSocket[] = "Vxi11/opc_query_instr_against_socket";
+inline constexpr char kSequenceRounds[] = "Sequence/rounds_against_bare_threads";
 inline constexpr char kSequenceTiming[] = "Sequence/step_lateness_against_bare_sleeps";
 
 /// `smoke`: one iteration each, so that a run only proves that they still work.
@@ -23,3 +24,4 @@ void RegisterScpiBenchmarks(bool smoke);
 void RegisterSequenceBenchmarks(bool smoke);
 void RegisterLevelBenchmarks(bool smoke);
 void RegisterVxi11Benchmarks(bool smoke);
+void RegisterSequenceRoundsBenchmarks(bool smoke);

@@ -215,6 +215,44 @@ void RatioReporter::Finalize() {
             << Format("   cli / floor %.2f   ", ratio) << "goal <= 1.3: " << goal(ratio <= 1.3)
             << "\n";
     }
+    bool roundsHeader = false;
+    for (const char* row : {"1/1", "10/1", "1/4"}) {
+        const Run* run = find(std::string(kSequenceRounds) + "/" + row);
+        if (run == nullptr) {
+            continue;
+        }
+        if (!roundsHeader) {
+            out << Format(
+                "\nSequence step lateness in %g rounds (bare, engine, bare, rotated), "
+                "medians over rounds (us):\n",
+                counter(*run, "rounds"));
+            roundsHeader = true;
+        }
+        const double rounds = counter(*run, "rounds");
+        const double ratio = counter(*run, "ratio");
+        const double control = counter(*run, "control");
+        const bool last = counter(*run, "last_within_dwell") > 0;
+        out << Format("  %g ms on %g", counter(*run, "dwell_ms"), counter(*run, "attenuators"))
+            << Format(" attenuator(s), %g steps: engine p50 %.0f", counter(*run, "steps"),
+                      counter(*run, "p50_us"))
+            << Format(" p99 %.0f max %.0f", counter(*run, "p99_us"), counter(*run, "max_us"))
+            << Format("; bare p50 %.0f p99 %.0f", counter(*run, "bare_p50_us"),
+                      counter(*run, "bare_p99_us"))
+            << Format(" max %.0f; p99 ratio %.2f", counter(*run, "bare_max_us"), ratio)
+            << Format(", control %.2f", control);
+        if (counter(*run, "attenuators") > 1) {
+            out << Format("; skew p50 %.0f p99 %.0f", counter(*run, "skew_p50_us"),
+                          counter(*run, "skew_p99_us"));
+        }
+        out << "   goal ratio <= 1.5 and <= control, last step within a dwell: "
+            << goal(ratio <= 1.5 && ratio <= control && last) << "\n    per round ratio/control:";
+        for (int r = 1; r <= static_cast<int>(rounds); ++r) {
+            const std::string key = "r" + std::to_string(r) + "_";
+            out << Format(" %.2f/%.2f", counter(*run, key + "ratio"),
+                          counter(*run, key + "control"));
+        }
+        out << "\n";
+    }
     if (const Run* vxi = find(kVxi11AgainstSocket)) {
         const double p50 = counter(*vxi, "instr_p50_us") / counter(*vxi, "socket_p50_us");
         const double p99 = counter(*vxi, "instr_p99_us") / counter(*vxi, "socket_p99_us");
