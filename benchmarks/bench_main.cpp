@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     RegisterStartupBenchmarks(smoke);
     RegisterScpiBenchmarks(smoke);
     RegisterSequenceBenchmarks(smoke);
+    RegisterLevelBenchmarks(smoke);
+    RegisterVxi11Benchmarks(smoke);
+    RegisterSequenceRoundsBenchmarks(smoke);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 2;

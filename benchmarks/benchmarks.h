@@ -12,6 +12,9 @@ inline constexpr char kScpiBystanderBound[] = "Scpi/bystander_beside_63_flooders
 inline constexpr char kScpiBystanderUnbound[] = "Scpi/bystander_beside_63_flooders_unbound";
 inline constexpr char kScpiNewcomer[] = "Scpi/newcomer_beside_64_sitting";
 inline constexpr char kScpiBesideStall[] = "Scpi/other_attenuator_beside_a_stalled_write";
+inline constexpr char kLevelAgainstFloor[] = "Level/cli_sim_against_its_floor";
+inline constexpr char kVxi11AgainstSocket[] = "Vxi11/opc_query_instr_against_socket";
+inline constexpr char kSequenceRounds[] = "Sequence/rounds_against_bare_threads";
 inline constexpr char kSequenceTiming[] = "Sequence/step_lateness_against_bare_sleeps";
 
 /// `smoke`: one iteration each, so that a run only proves that they still work.
@@ -20,3 +23,6 @@ void RegisterRefillBenchmarks(bool smoke);
 void RegisterStartupBenchmarks(bool smoke);
 void RegisterScpiBenchmarks(bool smoke);
 void RegisterSequenceBenchmarks(bool smoke);
+void RegisterLevelBenchmarks(bool smoke);
+void RegisterVxi11Benchmarks(bool smoke);
+void RegisterSequenceRoundsBenchmarks(bool smoke);

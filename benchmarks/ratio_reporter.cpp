@@ -189,8 +189,8 @@ void RatioReporter::Finalize() {
                       "%9.0f %6.0f %10.0f",
                       dwellMs, counter(*run, "p50_us"), p99, counter(*run, "max_us"),
                       counter(*run, "bare_p50_us"), bareP99, counter(*run, "bare_max_us"),
-                      counter(*run, "bare_p99_before_us"), counter(*run, "bare_p99_after_us"),
-                      last, counter(*run, "end_us"), counter(*run, "bare_last_us"));
+                      counter(*run, "bare_p99_before_us"), counter(*run, "bare_p99_after_us"), last,
+                      counter(*run, "end_us"), counter(*run, "bare_last_us"));
         out << line
             << Format("   goal p99 <= 1.5 x bare (%.2f): ", bareP99 > 0 ? p99 / bareP99 : 0.0)
             << goal(p99 <= 1.5 * bareP99)
@@ -200,10 +200,70 @@ void RatioReporter::Finalize() {
         const double before = counter(*run, "bare_p99_before_us");
         const double after = counter(*run, "bare_p99_after_us");
         if (before > 0 && after > 0) {
-            out << Format("; bare halves %.2f x apart", std::max(before, after) /
-                                                          std::min(before, after));
+            out << Format("; bare halves %.2f x apart",
+                          std::max(before, after) / std::min(before, after));
         }
         out << "\n";
+    }
+    if (const Run* level = find(kLevelAgainstFloor)) {
+        const double ratio = counter(*level, "cli_over_floor_p50");
+        out << "\ndravix-cli-sim level 12, start to exit, against its floor (C, the same bench "
+               "and HID library calls), p50 over paired runs:\n"
+            << Format("  cli %.0f us  floor %.0f us  /bin/true %.0f us",
+                      counter(*level, "cli_p50_us"), counter(*level, "floor_p50_us"),
+                      counter(*level, "true_p50_us"))
+            << Format("   cli / floor %.2f   ", ratio) << "goal <= 1.3: " << goal(ratio <= 1.3)
+            << "\n";
+    }
+    bool roundsHeader = false;
+    for (const char* row : {"1/1", "10/1", "1/4"}) {
+        const Run* run = find(std::string(kSequenceRounds) + "/" + row);
+        if (run == nullptr) {
+            continue;
+        }
+        if (!roundsHeader) {
+            out << Format(
+                "\nSequence step lateness in %g rounds (bare, engine, bare, rotated), "
+                "medians over rounds (us):\n",
+                counter(*run, "rounds"));
+            roundsHeader = true;
+        }
+        const double rounds = counter(*run, "rounds");
+        const double ratio = counter(*run, "ratio");
+        const double control = counter(*run, "control");
+        const bool last = counter(*run, "last_within_dwell") > 0;
+        out << Format("  %g ms on %g", counter(*run, "dwell_ms"), counter(*run, "attenuators"))
+            << Format(" attenuator(s), %g steps: engine p50 %.0f", counter(*run, "steps"),
+                      counter(*run, "p50_us"))
+            << Format(" p99 %.0f max %.0f", counter(*run, "p99_us"), counter(*run, "max_us"))
+            << Format("; bare p50 %.0f p99 %.0f", counter(*run, "bare_p50_us"),
+                      counter(*run, "bare_p99_us"))
+            << Format(" max %.0f; p99 ratio %.2f", counter(*run, "bare_max_us"), ratio)
+            << Format(", control %.2f", control);
+        if (counter(*run, "attenuators") > 1) {
+            out << Format("; skew p50 %.0f p99 %.0f", counter(*run, "skew_p50_us"),
+                          counter(*run, "skew_p99_us"));
+        }
+        out << "   goal ratio <= 1.5 and <= control, last step within a dwell: "
+            << goal(ratio <= 1.5 && ratio <= control && last) << "\n    per round ratio/control:";
+        for (int r = 1; r <= static_cast<int>(rounds); ++r) {
+            const std::string key = "r" + std::to_string(r) + "_";
+            out << Format(" %.2f/%.2f", counter(*run, key + "ratio"),
+                          counter(*run, key + "control"));
+        }
+        out << "\n";
+    }
+    if (const Run* vxi = find(kVxi11AgainstSocket)) {
+        const double p50 = counter(*vxi, "instr_p50_us") / counter(*vxi, "socket_p50_us");
+        const double p99 = counter(*vxi, "instr_p99_us") / counter(*vxi, "socket_p99_us");
+        out << "\n*OPC? round trip, VXI-11 (device_write + device_read) against the raw socket, "
+               "one server on loopback:\n"
+            << Format("  socket p50 %.1f us  p99 %.1f us", counter(*vxi, "socket_p50_us"),
+                      counter(*vxi, "socket_p99_us"))
+            << Format("   INSTR p50 %.1f us  p99 %.1f us", counter(*vxi, "instr_p50_us"),
+                      counter(*vxi, "instr_p99_us"))
+            << Format("   INSTR / socket p50 %.2f  p99 %.2f   ", p50, p99)
+            << "goal <= 1.5 at both: " << goal(p50 <= 1.5 && p99 <= 1.5) << "\n";
     }
     out << std::flush;
     ConsoleReporter::Finalize();

@@ -20,21 +20,25 @@ std::string OptionsBeforeTheCommand(const std::string& program) {
            program + " --index 1 level 12.";
 }
 
-// The parser and the commands whose subcommands it holds.
+bool IsCommand(const std::string& word) {
+    const auto& table = CommandTable();
+    return std::any_of(table.begin(), table.end(),
+                       [&](const CommandEntry& entry) { return entry.name == word; });
+}
+
+// The parser and the commands whose subcommands it holds: only `command`'s when it is given,
+// else every one.
 struct Tool {
-    explicit Tool(const std::string& name)
-        : app("Sets a USB step attenuator (10c4:82cd) from scripts and terminals.", name),
-          commands(MakeCommands()) {
+    explicit Tool(const std::string& name, const std::string& command = {})
+        : app("Sets a USB step attenuator (10c4:82cd) from scripts and terminals.", name) {
         app.require_subcommand(0, 1);
         app.add_flag("--version", version, "Print the tool's version and the HID library's");
-        for (const auto& command : commands) {
-            parsers.push_back(command->AddTo(app));
+        for (const CommandEntry& entry : CommandTable()) {
+            if (command.empty() || entry.name == command) {
+                commands.push_back(entry.make());
+                parsers.push_back(commands.back()->AddTo(app));
+            }
         }
-    }
-
-    bool IsCommand(const std::string& word) const {
-        return std::any_of(parsers.begin(), parsers.end(),
-                           [&](const CLI::App* parser) { return parser->get_name() == word; });
     }
 
     CLI::App app;
@@ -65,7 +69,7 @@ std::size_t MovableOptionWords(const std::vector<std::string>& args, std::size_t
 // the command's name: CLI11 gives an option to the subcommand only after the subcommand's
 // name, and these options are the command's, wherever they are typed. `--path=` is split in
 // two, so that an empty value meets the option's own check as `--path ""` does.
-std::vector<std::string> CommandFirst(const std::vector<std::string>& given, const Tool& tool) {
+std::vector<std::string> CommandFirst(const std::vector<std::string>& given) {
     std::vector<std::string> args;
     for (const std::string& word : given) {
         if (word == "--path=" || word == "--serial=" || word == "--index=") {
@@ -83,13 +87,29 @@ std::vector<std::string> CommandFirst(const std::vector<std::string>& given, con
         }
         at += words;
     }
-    if (at == 0 || at == args.size() || !tool.IsCommand(args[at])) {
+    if (at == 0 || at == args.size() || !IsCommand(args[at])) {
         return args;
     }
     std::vector<std::string> moved{args[at]};
     moved.insert(moved.end(), args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at));
     moved.insert(moved.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
     return moved;
+}
+
+// The one command whose parser a line needs: the command it starts with, when no other word of
+// it could be read as a command or as help, which the parser answers from every command;
+// empty (every command) otherwise.
+std::string OnlyCommand(const std::vector<std::string>& line) {
+    if (line.empty() || !IsCommand(line.front())) {
+        return {};
+    }
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (IsCommand(line[i]) || line[i] == "--help" || line[i] == "-h" ||
+            line[i].starts_with("--help=")) {
+            return {};
+        }
+    }
+    return line.front();
 }
 
 // The usage line of the command that the parse got to, and where to read more.
@@ -208,7 +228,8 @@ int RunCli(const std::vector<std::string>& given, std::ostream& out, std::ostrea
     std::vector<std::string> args = given;
     bool noConfigFile = false;
     const std::optional<std::string> configFile = TakeConfigOption(args, &noConfigFile);
-    Tool tool(program.name);
+    const std::vector<std::string> line = CommandFirst(args);
+    Tool tool(program.name, OnlyCommand(line));
     // Listed in the help; never parsed, being off the line by now.
     std::string listedOnly;
     tool.app
@@ -224,7 +245,6 @@ int RunCli(const std::vector<std::string>& given, std::ostream& out, std::ostrea
         parser->footer(Wrapped(parser->get_footer(), width));
     }
 
-    const std::vector<std::string> line = CommandFirst(args, tool);
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(line.rbegin(), line.rend());
     try {
@@ -291,7 +311,6 @@ std::string CliCommand(const std::vector<std::string>& given) {
     std::vector<std::string> args = given;
     bool unused = false;
     TakeConfigOption(args, &unused);
-    const Tool tool("");
-    const std::vector<std::string> line = CommandFirst(args, tool);
-    return !line.empty() && tool.IsCommand(line.front()) ? line.front() : std::string();
+    const std::vector<std::string> line = CommandFirst(args);
+    return !line.empty() && IsCommand(line.front()) ? line.front() : std::string();
 }

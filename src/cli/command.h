@@ -46,7 +46,18 @@ public:
     virtual int Run(const CommandStreams& io) = 0;
 };
 
-/// Every command of the tool, in the order the help lists them (command_list.cpp).
+/// A command by the name its subcommand takes, and how to make it.
+struct CommandEntry {
+    std::string_view name;
+    std::unique_ptr<Command> (*make)();
+};
+
+/// Every command of the tool, in the order the help lists them (command_list.cpp). A command
+/// is made only when a line needs its parser: building every parser costs a one-shot command
+/// more than its own work.
+const std::vector<CommandEntry>& CommandTable();
+
+/// Every command of the tool, made, in the table's order.
 std::vector<std::unique_ptr<Command>> MakeCommands();
 
 /// The help text's note for commands that write: the device is write-only.

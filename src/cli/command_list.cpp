@@ -4,16 +4,21 @@ const char* const kNothingReadBack =
     "Nothing is read back: the attenuator is write-only, so no command can show its "
     "present level or settings. Exit status 0 means the report was written to the device.";
 
+const std::vector<CommandEntry>& CommandTable() {
+    static const std::vector<CommandEntry> table{
+        {"list", MakeListCommand},   {"level", MakeLevelCommand},
+        {"steps", MakeStepsCommand}, {"switching", MakeSwitchingCommand},
+        {"ramp", MakeRampCommand},   {"hop", MakeHopCommand},
+        {"play", MakePlayCommand},   {"last", MakeLastCommand},
+        {"serve", MakeServeCommand},
+    };
+    return table;
+}
+
 std::vector<std::unique_ptr<Command>> MakeCommands() {
     std::vector<std::unique_ptr<Command>> commands;
-    commands.push_back(MakeListCommand());
-    commands.push_back(MakeLevelCommand());
-    commands.push_back(MakeStepsCommand());
-    commands.push_back(MakeSwitchingCommand());
-    commands.push_back(MakeRampCommand());
-    commands.push_back(MakeHopCommand());
-    commands.push_back(MakePlayCommand());
-    commands.push_back(MakeLastCommand());
-    commands.push_back(MakeServeCommand());
+    for (const CommandEntry& entry : CommandTable()) {
+        commands.push_back(entry.make());
+    }
     return commands;
 }

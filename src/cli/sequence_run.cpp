@@ -204,6 +204,13 @@ nlohmann::ordered_json SummaryObject(const std::string& command, const seq::Summ
     object["lateness_ms"] = {{"p50", Ms(summary.latenessP50)},
                              {"p99", Ms(summary.latenessP99)},
                              {"max", Ms(summary.latenessMax)}};
+    // From the first write's start to the last's, of each step written to several attenuators;
+    // null when no step was.
+    object["skew_ms"] = summary.lockstepSteps > 0
+                            ? nlohmann::ordered_json{{"p50", Ms(summary.skewP50)},
+                                                     {"p99", Ms(summary.skewP99)},
+                                                     {"max", Ms(summary.skewMax)}}
+                            : nlohmann::ordered_json(nullptr);
     object["planned_ms"] = Ms(summary.plannedEnd - summary.begin);
     object["elapsed_ms"] = Ms(summary.end - summary.begin);
     object["stopped"] = summary.stopped;

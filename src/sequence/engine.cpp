@@ -21,6 +21,8 @@ struct StepTally {
     std::size_t left = 1;
     std::size_t tried = 0;
     bool onTime = false;
+    TimePoint firstStart{TimePoint::max()};  ///< of the writes tried so far
+    TimePoint lastStart{TimePoint::min()};
 };
 
 // What the targets' completions share with the engine's thread.
@@ -60,6 +62,8 @@ public:
             --step->left;
             ++step->tried;
             step->onTime = step->onTime || lateness <= tolerance;
+            step->firstStart = std::min(step->firstStart, record.start);
+            step->lastStart = std::max(step->lastStart, record.start);
             Tally(*step);
         }
         m_lastEnd = std::max(m_lastEnd, record.end);
@@ -115,17 +119,24 @@ public:
         result.summary.lateWrites = m_summary.lateWrites;
         result.summary.lateSteps = m_summary.lateSteps;
         result.summary.end = std::max(now, m_lastEnd);
+        // Nearest rank: the smallest value that at least q of the sorted ones do not exceed.
+        const auto rank = [](const std::vector<nanoseconds>& sorted, double q) {
+            const auto n = sorted.size();
+            const auto index = static_cast<std::size_t>(q * static_cast<double>(n) + 0.999999);
+            return sorted[std::clamp<std::size_t>(index, 1, n) - 1];
+        };
         std::sort(m_lateness.begin(), m_lateness.end());
         if (!m_lateness.empty()) {
-            // Nearest rank: the smallest lateness that at least q of the writes do not exceed.
-            const auto rank = [this](double q) {
-                const auto n = m_lateness.size();
-                const auto index = static_cast<std::size_t>(q * static_cast<double>(n) + 0.999999);
-                return m_lateness[std::clamp<std::size_t>(index, 1, n) - 1];
-            };
-            result.summary.latenessP50 = rank(0.50);
-            result.summary.latenessP99 = rank(0.99);
+            result.summary.latenessP50 = rank(m_lateness, 0.50);
+            result.summary.latenessP99 = rank(m_lateness, 0.99);
             result.summary.latenessMax = m_lateness.back();
+        }
+        std::sort(m_skews.begin(), m_skews.end());
+        result.summary.lockstepSteps = m_skews.size();
+        if (!m_skews.empty()) {
+            result.summary.skewP50 = rank(m_skews, 0.50);
+            result.summary.skewP99 = rank(m_skews, 0.99);
+            result.summary.skewMax = m_skews.back();
         }
         result.records = std::move(m_records);
         return result;
@@ -144,6 +155,9 @@ private:
         if (step.left == 0 && step.tried > 0 && !step.onTime) {
             ++m_summary.lateSteps;
         }
+        if (step.left == 0 && step.tried > 1) {
+            m_skews.push_back(step.lastStart - step.firstStart);
+        }
     }
 
     const RunOptions& m_options;
@@ -152,6 +166,7 @@ private:
     std::size_t m_pending = 0;
     Summary m_summary;
     std::vector<nanoseconds> m_lateness;
+    std::vector<nanoseconds> m_skews;  ///< of each step with writes to several attenuators
     std::vector<WriteRecord> m_records;
     std::vector<WriteRecord> m_toReport;
     TimePoint m_lastEnd{};

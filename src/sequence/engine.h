@@ -101,6 +101,12 @@ struct Summary {
     std::chrono::nanoseconds latenessP50{0};  ///< of every write's start against its plan
     std::chrono::nanoseconds latenessP99{0};
     std::chrono::nanoseconds latenessMax{0};
+    /// Steps written to two attenuators or more, and their skew: from the first write's start
+    /// to the last write's start of each such step.
+    std::size_t lockstepSteps = 0;
+    std::chrono::nanoseconds skewP50{0};
+    std::chrono::nanoseconds skewP99{0};
+    std::chrono::nanoseconds skewMax{0};
     bool stopped = false;  ///< a stop request ended it before its last step
     /// The stop cut a wait short: a step's dwell (the next step was not written) or, with
     /// stoppedInIdle, the idle time between two runs.

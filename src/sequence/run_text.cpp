@@ -66,6 +66,12 @@ std::string SummaryText(const Summary& summary, std::size_t attenuators,
                 " ms after the planned " +
                 Fixed(Ms(summary.plannedEnd - summary.begin) / 1000.0, 3) + " s.\n";
     }
+    if (summary.lockstepSteps > 0) {
+        text += "Lockstep skew (first to last write's start of a step) p50 " +
+                Fixed(Ms(summary.skewP50), 3) + " ms, p99 " + Fixed(Ms(summary.skewP99), 3) +
+                " ms, max " + Fixed(Ms(summary.skewMax), 3) + " ms over " +
+                Plural(summary.lockstepSteps, "step") + ".\n";
+    }
     for (const std::size_t column : summary.unplugged) {
         text += "Stopped because ";
         text += column < columnNames.size() ? columnNames[column] : std::string("an attenuator");

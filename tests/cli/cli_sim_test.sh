@@ -20,6 +20,19 @@ grep -q "from $XDG_STATE_HOME/dravix-sim/state:" "$work/out" || fail "last reads
 grep -q '^SIM0001 (sim://attenuator-1): level 12 dB; by ' "$work/out" ||
     fail "last shows: $(cat "$work/out")"
 
+# The bench's size: four attenuators in lockstep, and no count outside 1 to 16.
+"$sim" --attenuators 4 hop 5 6 --dwell 1 --serial SIM0001 --serial SIM0004 --at-end 0 \
+    >"$work/out" 2>"$work/err" || fail "four: $(cat "$work/out" "$work/err")"
+grep -q '^Lockstep skew ' "$work/out" || fail "no skew in: $(cat "$work/out")"
+[ "$(grep -c '^bench: sim://attenuator-4 ' "$work/err")" = 3 ] ||
+    fail "the fourth received: $(cat "$work/err")"
+for count in 0 17 x; do
+    status=0
+    "$sim" --attenuators=$count list >"$work/out" 2>&1 || status=$?
+    [ "$status" = 2 ] || fail "--attenuators=$count: exit $status"
+    grep -q 'wants a count from 1 to 16' "$work/out" || fail "--attenuators=$count: $(cat "$work/out")"
+done
+
 # Unplugged 600 ms into a hop of 400 ms steps: steps 1 and 2 are written, step 3 fails and
 # ends the run, with exit status 1.
 status=0

@@ -2,6 +2,8 @@
 // attenuators, with the exit status, both output streams and the reports each device received.
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/command.h"
 #include "hidlib/sim/bench.h"
 
 namespace {
@@ -990,3 +993,15 @@ TEST(CliCommandTest, FindsTheCommandWhereverTheDeviceChoiceStands) {
 }
 
 }  // namespace
+
+// A line builds only its own command's parser, found by the table's name: a name that differs
+// from the subcommand's would leave that command unreachable or reach another.
+TEST(CommandTableTest, EachNameIsItsCommandsSubcommand) {
+    for (const CommandEntry& entry : CommandTable()) {
+        CLI::App tool;
+        const std::unique_ptr<Command> command = entry.make();
+        const CLI::App* parser = command->AddTo(tool);
+        ASSERT_NE(parser, nullptr);
+        EXPECT_EQ(parser->get_name(), entry.name);
+    }
+}

@@ -85,6 +85,7 @@ TEST_F(Engine, WritesEachStepAtItsOffsetAndEndsAfterTheLastDwell) {
     EXPECT_EQ(result.summary.writes, 3u);
     EXPECT_EQ(result.summary.lateSteps, 0u);
     EXPECT_EQ(result.summary.latenessMax, 0ns);
+    EXPECT_EQ(result.summary.lockstepSteps, 0u);
 }
 
 // Every wake-up comes 0.4 ms late. Sleeping for each dwell in turn would add that up, 400 ms over
@@ -109,6 +110,8 @@ struct AheadCase {
     std::chrono::microseconds oversleep;
     std::vector<double> planned;  ///< of both attenuators' writes, ms from t0
     std::vector<double> atTime;   ///< when the engine woke for them
+    double skewP50;               ///< ms between the two attenuators' starts of a step
+    double skewMax;
 };
 
 class Ahead : public Engine, public testing::WithParamInterface<AheadCase> {};
@@ -133,6 +136,9 @@ TEST_P(Ahead, ATargetWaitingForTheTimeItselfMissesTheEnginesWakeUpError) {
     EXPECT_EQ(result.summary.steps, 6u);
     EXPECT_EQ(result.summary.writes, 12u);
     EXPECT_EQ(result.summary.latenessP50, 0us);
+    EXPECT_EQ(result.summary.lockstepSteps, 6u);
+    EXPECT_DOUBLE_EQ(Ms(t0 + result.summary.skewP50), c.skewP50);
+    EXPECT_DOUBLE_EQ(Ms(t0 + result.summary.skewMax), c.skewMax);
     EXPECT_EQ(ahead.withdrawn, 0u);
 }
 
@@ -142,17 +148,23 @@ INSTANTIATE_TEST_SUITE_P(Engine, Ahead,
                                                    0ms,
                                                    400us,
                                                    {0, 10, 20, 30, 40, 50},
-                                                   {0, 10.4, 20.4, 30.4, 40.4, 50.4}},
+                                                   {0, 10.4, 20.4, 30.4, 40.4, 50.4},
+                                                   0.4,
+                                                   0.4},
                                          AheadCase{"IdleBetweenRuns",
                                                    5ms,
                                                    400us,
                                                    {0, 10, 20, 35, 45, 55},
-                                                   {0, 10.4, 20.4, 35.4, 45.4, 55.4}},
+                                                   {0, 10.4, 20.4, 35.4, 45.4, 55.4},
+                                                   0.4,
+                                                   0.4},
                                          AheadCase{"EngineLaterThanADwell",
                                                    0ms,
                                                    12000us,
                                                    {0, 10, 20, 30, 40, 50},
-                                                   {0, 22, 22, 42, 42, 62}}),
+                                                   {0, 22, 22, 42, 42, 62},
+                                                   2,
+                                                   12}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The first write holds the engine's thread for 25 ms (as a synchronous transfer would): the

@@ -11,7 +11,8 @@
 // hold up SIGINT or SIGTERM: the reports it did not take are counted on standard error.
 // `--unplug WHICH@MS`, anywhere on the line and as often as wanted, pulls the bench's attenuator
 // WHICH (a serial number or a path) MS milliseconds after the start, as a cable pulled during a
-// run would; it is the bench's option, never the tool's.
+// run would; it is the bench's option, never the tool's. So is `--attenuators N` (1 to 16), the
+// bench's size, for lockstep runs on more than its usual two.
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -32,6 +33,8 @@
 namespace {
 
 constexpr const char* kUnplug = "--unplug";
+constexpr const char* kAttenuators = "--attenuators";
+constexpr long kMostAttenuators = 16;
 
 struct Unplugging {
     hidsim::DeviceId device;
@@ -57,6 +60,35 @@ std::optional<hidsim::DeviceId> BenchDevice(const std::string& which) {
         }
     }
     return std::nullopt;
+}
+
+// Takes --attenuators N (or --attenuators=N) off the line into `count`; an error's text when its
+// value is not a count from 1 to kMostAttenuators.
+std::string TakeAttenuatorCount(std::vector<std::string>& args, long* count) {
+    for (std::size_t i = 0; i < args.size();) {
+        std::string value;
+        if (args[i] == kAttenuators) {
+            if (i + 1 >= args.size()) {
+                return std::string(kAttenuators) + " wants a count from 1 to 16.";
+            }
+            value = args[i + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        } else if (args[i].rfind(std::string(kAttenuators) + "=", 0) == 0) {
+            value = args[i].substr(std::string(kAttenuators).size() + 1);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+            continue;
+        }
+        // Plain digits, read as the milliseconds of --unplug are.
+        const std::optional<long> n = Milliseconds(value);
+        if (!n || *n < 1 || *n > kMostAttenuators) {
+            return std::string(kAttenuators) + " " + value + ": wants a count from 1 to 16.";
+        }
+        *count = *n;
+    }
+    return {};
 }
 
 // "SIM0001 (sim://attenuator-1), SIM0002 (sim://attenuator-2)".
@@ -157,12 +189,17 @@ private:
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    hidsim::AttachAttenuator();
-    hidsim::AttachAttenuator();
-
     std::vector<std::string> args(argv + 1, argv + argc);
     CliProgram program{"dravix-cli-sim", TerminalWidth()};
     program.stateVariant = "-sim";
+    long attenuators = 2;
+    if (const std::string problem = TakeAttenuatorCount(args, &attenuators); !problem.empty()) {
+        std::cerr << program.name << ": " << problem << '\n';
+        return 2;
+    }
+    for (long i = 0; i < attenuators; ++i) {
+        hidsim::AttachAttenuator();
+    }
     std::vector<Unplugging> unpluggings;
     if (const std::string problem = TakeUnpluggings(args, &unpluggings); !problem.empty()) {
         std::cerr << program.name << ": " << problem << '\n';

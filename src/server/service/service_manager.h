@@ -1,7 +1,7 @@
 // The service manager that may have started the server: the listening sockets it bound for it
 // (socket activation, by the names its socket unit gives them) and what it is told of the
-// server's start and stop. On systemd through libsystemd; elsewhere nothing is handed over and
-// nothing is told.
+// server's start and stop. On systemd through its documented protocols; elsewhere nothing is handed
+// over and nothing is told.
 #pragma once
 
 #include <string>
