@@ -73,3 +73,4 @@ inline constexpr int IDC_SEQ_DEFAULT_DWELL = 1129;
 inline constexpr int IDC_SEQ_PROFILE_PATH = 1130;
 inline constexpr int IDC_SEQ_PROFILE_OPEN = 1131;
 inline constexpr int IDC_SEQ_PROFILE_INFO = 1132;
+inline constexpr int IDC_SEQ_PROFILE_SAVE = 1133;

@@ -1,6 +1,7 @@
-// The Sequence window: the kind of sequence, a ramp's settings, the hop list and the profile in
-// the column on the right (one list of rows shows either), the runs, what keeps Start disabled, the
-// progress and the summary, and the commands. Modeless beside the main window.
+// The Sequence window: the kind of sequence, a ramp's settings, the hop list and the CSV file to
+// open a profile from or save the sequence to, in the column on the right (one list of rows shows
+// either), the runs, what keeps Start disabled, the progress and the summary, and the commands.
+// Modeless beside the main window.
 #include "res/resource.h"
 #include "res/resource_tables.h"
 
@@ -69,11 +70,14 @@ DialogTemplate SequenceDialogTemplate() {
              kShown | BS_PUSHBUTTON | WS_TABSTOP},
             {ControlClass::Static, IDC_STATIC, L"Default dwell (ms):", 267, 110, 66, 8, kLabel},
             {ControlClass::Edit, IDC_SEQ_DEFAULT_DWELL, L"", 335, 108, 40, 12, kNumber},
-            {ControlClass::Button, IDC_STATIC, L"Profile", 260, 132, 163, 70, kShown | BS_GROUPBOX},
+            {ControlClass::Button, IDC_STATIC, L"CSV profile", 260, 132, 163, 70,
+             kShown | BS_GROUPBOX},
             {ControlClass::Static, IDC_STATIC, L"CSV file:", 267, 144, 40, 8, kLabel},
             {ControlClass::Edit, IDC_SEQ_PROFILE_PATH, L"", 267, 154, 149, 12,
              kShown | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP},
             {ControlClass::Button, IDC_SEQ_PROFILE_OPEN, L"Open", 267, 170, 50, 14,
+             kShown | BS_PUSHBUTTON | WS_TABSTOP},
+            {ControlClass::Button, IDC_SEQ_PROFILE_SAVE, L"Save", 321, 170, 50, 14,
              kShown | BS_PUSHBUTTON | WS_TABSTOP},
             {ControlClass::Static, IDC_SEQ_PROFILE_INFO, L"", 267, 188, 149, 8,
              kLabel | SS_NOPREFIX},

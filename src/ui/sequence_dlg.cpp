@@ -36,7 +36,6 @@ constexpr int kRampControls[] = {IDC_SEQ_START, IDC_SEQ_STOP,    IDC_SEQ_STEP,
 constexpr int kHopControls[] = {IDC_SEQ_HOP_LEVEL,    IDC_SEQ_HOP_DWELL, IDC_SEQ_HOP_ADD,
                                 IDC_SEQ_HOP_REMOVE,   IDC_SEQ_HOP_UP,    IDC_SEQ_HOP_DOWN,
                                 IDC_SEQ_DEFAULT_DWELL};
-constexpr int kProfileControls[] = {IDC_SEQ_PROFILE_PATH, IDC_SEQ_PROFILE_OPEN};
 // What `play` reads at most; a profile is text a person or a script wrote.
 constexpr std::uintmax_t kLargestProfile = 64u << 20;
 
@@ -144,6 +143,7 @@ ON_BN_CLICKED(IDC_SEQ_HOP_REMOVE, &CSequenceDlg::OnRemoveHop)
 ON_BN_CLICKED(IDC_SEQ_HOP_UP, &CSequenceDlg::OnHopUp)
 ON_BN_CLICKED(IDC_SEQ_HOP_DOWN, &CSequenceDlg::OnHopDown)
 ON_BN_CLICKED(IDC_SEQ_PROFILE_OPEN, &CSequenceDlg::OnOpenProfile)
+ON_BN_CLICKED(IDC_SEQ_PROFILE_SAVE, &CSequenceDlg::OnSaveProfile)
 ON_LBN_SELCHANGE(IDC_SEQ_ROWS, &CSequenceDlg::OnRowChanged)
 ON_EN_CHANGE(IDC_SEQ_DEFAULT_DWELL, &CSequenceDlg::OnInputChanged)
 ON_MESSAGE(WM_SEQUENCE_PROGRESS, &CSequenceDlg::OnProgress)
@@ -469,7 +469,70 @@ void CSequenceDlg::OnHopDown() {
 void CSequenceDlg::OnOpenProfile() {
     std::wstring path;
     GetDlgItem(IDC_SEQ_PROFILE_PATH)->GetWindowText(path);
+    // Opening a profile is choosing to run it.
+    for (const int kind : {IDC_SEQ_KIND_RAMP, IDC_SEQ_KIND_HOPS, IDC_SEQ_KIND_PROFILE}) {
+        CheckDlgButton(kind, kind == IDC_SEQ_KIND_PROFILE ? BST_CHECKED : BST_UNCHECKED);
+    }
     OpenProfileFile(path);
+}
+
+void CSequenceDlg::OnSaveProfile() {
+    std::wstring path;
+    GetDlgItem(IDC_SEQ_PROFILE_PATH)->GetWindowText(path);
+    SaveProfileFile(path);
+}
+
+bool CSequenceDlg::SaveProfileFile(const std::wstring& path) {
+    const auto planned = PlannedSequence();
+    const std::string name = DisplayText(NarrowFromWide(path));
+    const auto fail = [this](const std::string& why) {
+        MessageBox(Wide(why).c_str(), nullptr, MB_ICONWARNING);
+        return false;
+    };
+    if (IsRunning() || !planned) {
+        return false;
+    }
+    if (path.empty()) {
+        return fail("Enter the name of the CSV file to save the sequence to.");
+    }
+    seq::AttenuatorKey key;
+    char serial[kStringBufferLength] = {};
+    if (m_device != nullptr &&
+        HidDevice_GetString(m_device, kSerialString, serial, sizeof serial) == kHidSuccess &&
+        serial[0] != '\0') {
+        key.kind = seq::AttenuatorKey::Kind::Serial;
+        key.text = serial;
+    } else {
+        key.kind = seq::AttenuatorKey::Kind::Path;
+        key.text = NarrowFromWide(m_devicePath);
+    }
+    const auto text = seq::ProfileText(*planned.value, {key});
+    if (!text) {
+        return fail("Cannot save the sequence to " + name + ": " + text.error);
+    }
+    const std::filesystem::path file = FilePath(path);
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        return fail(name + " is a directory.");
+    }
+    if (std::filesystem::exists(file, error) &&
+        MessageBox(Wide(name + " exists. Replace it?").c_str(), nullptr,
+                   MB_YESNO | MB_ICONWARNING) != IDYES) {
+        return false;
+    }
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << *text.value;
+        out.close();
+        if (!out) {
+            return fail("Cannot write " + name + ".");
+        }
+    }
+    const std::size_t rows = planned.value->steps.size();
+    SetDlgItemText(IDC_SEQ_PROFILE_INFO, Wide("Saved " + std::to_string(rows) +
+                                              (rows == 1 ? " row" : " rows") + " to " + name + ".")
+                                             .c_str());
+    return true;
 }
 
 std::optional<std::size_t> CSequenceDlg::ProfileColumn(const seq::Profile& profile,
@@ -591,7 +654,6 @@ void CSequenceDlg::UpdateStartState() {
     const bool idle = !IsRunning();
     const bool ramp = IsDlgButtonChecked(IDC_SEQ_KIND_RAMP) != 0;
     const bool hops = IsDlgButtonChecked(IDC_SEQ_KIND_HOPS) != 0;
-    const bool profile = IsDlgButtonChecked(IDC_SEQ_KIND_PROFILE) != 0;
     const bool roundTrip = IsDlgButtonChecked(IDC_SEQ_ROUND_TRIP) != 0;
     const auto enable = [this](int id, bool on) {
         GetDlgItem(id)->EnableWindow(on ? TRUE : FALSE);
@@ -605,9 +667,7 @@ void CSequenceDlg::UpdateStartState() {
     for (const int id : kHopControls) {
         enable(id, idle && hops);
     }
-    for (const int id : kProfileControls) {
-        enable(id, idle && profile);
-    }
+    enable(IDC_SEQ_PROFILE_SAVE, idle && PlannedSequence().value.has_value());
     enable(IDC_SEQ_ROWS, !ramp);
     GetDlgItem(IDC_SEQ_REPEAT)
         ->EnableWindow(!IsRunning() && IsDlgButtonChecked(IDC_SEQ_FOREVER) == 0 ? TRUE : FALSE);

@@ -67,6 +67,10 @@ public:
     /// attenuator's column (or its one column). A file with errors is not loaded: the profile
     /// open before goes too, and the first error is shown. False then.
     bool OpenProfileFile(const std::wstring& path);
+    /// Writes the sequence the controls describe to `path` as a profile `play` reads, its column
+    /// naming the connected attenuator (by serial number where it has one, else by path). An
+    /// existing file is replaced only when the operator says so. False when nothing was written.
+    bool SaveProfileFile(const std::wstring& path);
 
     bool IsRunning() const { return m_thread.joinable(); }
     /// The attenuator runs act on; null once the panel let it go.
@@ -110,6 +114,7 @@ protected:
     void OnHopDown();
     void OnRowChanged();
     void OnOpenProfile();
+    void OnSaveProfile();
     void OnDestroy();
     LRESULT OnProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnDone(WPARAM wParam, LPARAM lParam);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/display_text.h"
+#include "base/text.h"
 #include "sequence/profile.h"
 #include "sequence/sequence.h"
 #include "support/panel_fixture.h"
@@ -91,6 +92,7 @@ protected:
         EXPECT_EQ(SequenceText(IDC_SEQ_SUMMARY).rfind(L"Ran ", 0), 0u)
             << NarrowFromWide(SequenceText(IDC_SEQ_SUMMARY));
     }
+    static std::wstring Wide(const std::string& text) { return MultiByteToWide(text.c_str()); }
     std::wstring SequenceText(int id) const {
         std::wstring text;
         CWnd::FromHandle(Item(id))->GetWindowText(text);
@@ -529,6 +531,73 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadProfileCase{"LevelOutOfRange", "dwell_ms,index:0\n5,7\n5,31\n5,40\n",
                                      "line 3, column 2: \"31\" is not a level from 0 to 30 dB."},
                       BadProfileCase{"Missing", "", "it does not exist."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Saved ramps and hop lists: play's reader of the saved file gives the steps the window ran, on
+// the attenuator's own column.
+struct SavedCase {
+    const char* name;
+    std::function<void(SequenceWindowTest&)> build;
+};
+
+class SavedTest : public SequenceWindowTest, public ::testing::WithParamInterface<SavedCase> {
+public:
+    void Ramp() {
+        Type(IDC_SEQ_START, L"2");
+        Type(IDC_SEQ_STOP, L"8");
+        Type(IDC_SEQ_STEP, L"3");
+        Type(IDC_SEQ_DWELL, L"2");
+        Choose(IDC_SEQ_ROUND_TRIP);
+        Type(IDC_SEQ_HOLD, L"3");
+    }
+    void Hops() {
+        ChooseKind(IDC_SEQ_KIND_HOPS);
+        AddHop(L"9", L"");
+        AddHop(L"1", L"4");
+    }
+};
+
+TEST_P(SavedTest, ReadsBackAsTheStepsTheWindowRuns) {
+    CSequenceDlg& window = Connected("BENCH7");
+    GetParam().build(*this);
+    const auto planned = window.PlannedSequence();
+    ASSERT_TRUE(planned) << planned.error;
+    const ProfileFile file("stale");
+    Type(IDC_SEQ_PROFILE_PATH, file.Path());
+
+    boxes.answer = IDNO;
+    Press(IDC_SEQ_PROFILE_SAVE);
+    ASSERT_EQ(boxes.Texts(), std::vector<std::wstring>{Wide(file.Name() + " exists. Replace it?")});
+    std::ifstream kept(std::filesystem::path(file.Path()), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "stale");
+
+    boxes.answer = IDYES;
+    Press(IDC_SEQ_PROFILE_SAVE);
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    std::ifstream saved(std::filesystem::path(file.Path()), std::ios::binary);
+    const auto read = seq::ReadProfile(std::string(std::istreambuf_iterator<char>(saved), {}));
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.value->attenuators,
+              (std::vector<seq::AttenuatorKey>{{seq::AttenuatorKey::Kind::Serial, "BENCH7", 0}}));
+    EXPECT_EQ(read.value->sequence.steps, planned.value->steps);
+    EXPECT_EQ(read.value->sequence.duration, planned.value->duration);
+
+    // Opened again, it runs as it did before it was saved.
+    std::vector<int> levels;
+    for (const auto& step : planned.value->steps) {
+        levels.push_back(*step.levels[0]);
+    }
+    Press(IDC_SEQ_PROFILE_OPEN);
+    EXPECT_TRUE(window.IsDlgButtonChecked(IDC_SEQ_KIND_PROFILE) != 0);
+    RunToTheEnd();
+    EXPECT_EQ(Levels(), levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SavedTest,
+    ::testing::Values(SavedCase{"RampThereAndBack",
+                                [](auto& t) { static_cast<SavedTest&>(t).Ramp(); }},
+                      SavedCase{"HopList", [](auto& t) { static_cast<SavedTest&>(t).Hops(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SequenceWindowTest, ProfileWithoutTheAttenuatorsColumnIsNotLoaded) {
