@@ -21,13 +21,13 @@
 
 namespace {
 
-// The settings that cannot change while a run goes on.
+// The settings that cannot change while a run goes on. The list of rows stays, to be read.
 constexpr int kSettings[] = {
     IDC_SEQ_START,         IDC_SEQ_STOP,         IDC_SEQ_STEP,        IDC_SEQ_DWELL,
     IDC_SEQ_ONE_WAY,       IDC_SEQ_ROUND_TRIP,   IDC_SEQ_RETURN_STEP, IDC_SEQ_RETURN_DWELL,
     IDC_SEQ_HOLD,          IDC_SEQ_REPEAT_N,     IDC_SEQ_FOREVER,     IDC_SEQ_REPEAT,
     IDC_SEQ_IDLE,          IDC_SEQ_AT_END,       IDC_SEQ_KIND_RAMP,   IDC_SEQ_KIND_HOPS,
-    IDC_SEQ_KIND_PROFILE,  IDC_SEQ_ROWS,         IDC_SEQ_HOP_LEVEL,   IDC_SEQ_HOP_DWELL,
+    IDC_SEQ_KIND_PROFILE,  IDC_SEQ_PROFILE_SAVE, IDC_SEQ_HOP_LEVEL,   IDC_SEQ_HOP_DWELL,
     IDC_SEQ_HOP_ADD,       IDC_SEQ_HOP_REMOVE,   IDC_SEQ_HOP_UP,      IDC_SEQ_HOP_DOWN,
     IDC_SEQ_DEFAULT_DWELL, IDC_SEQ_PROFILE_PATH, IDC_SEQ_PROFILE_OPEN};
 // Each kind's own controls, enabled only while it is chosen.
@@ -144,7 +144,6 @@ ON_BN_CLICKED(IDC_SEQ_HOP_UP, &CSequenceDlg::OnHopUp)
 ON_BN_CLICKED(IDC_SEQ_HOP_DOWN, &CSequenceDlg::OnHopDown)
 ON_BN_CLICKED(IDC_SEQ_PROFILE_OPEN, &CSequenceDlg::OnOpenProfile)
 ON_BN_CLICKED(IDC_SEQ_PROFILE_SAVE, &CSequenceDlg::OnSaveProfile)
-ON_LBN_SELCHANGE(IDC_SEQ_ROWS, &CSequenceDlg::OnRowChanged)
 ON_EN_CHANGE(IDC_SEQ_DEFAULT_DWELL, &CSequenceDlg::OnInputChanged)
 ON_MESSAGE(WM_SEQUENCE_PROGRESS, &CSequenceDlg::OnProgress)
 ON_MESSAGE(WM_SEQUENCE_DONE, &CSequenceDlg::OnDone)
@@ -390,10 +389,6 @@ void CSequenceDlg::ShowRows(int selected) {
 void CSequenceDlg::OnKindChanged() {
     ShowRows(-1);
     OnInputChanged();
-}
-
-void CSequenceDlg::OnRowChanged() {
-    // Only which row Remove, Up and Down act on changes.
 }
 
 void CSequenceDlg::OnAddHop() {

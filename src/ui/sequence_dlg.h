@@ -112,7 +112,6 @@ protected:
     void OnRemoveHop();
     void OnHopUp();
     void OnHopDown();
-    void OnRowChanged();
     void OnOpenProfile();
     void OnSaveProfile();
     void OnDestroy();

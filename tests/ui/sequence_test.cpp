@@ -186,6 +186,9 @@ TEST_P(RampTest, ReachesTheBenchAsPlannedAndThePlotPointsAreTheWrites) {
     EXPECT_TRUE(window.IsRunning());
     EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
     EXPECT_TRUE(SequenceEnabled(IDC_SEQ_HALT));
+    for (const int setting : {IDC_SEQ_PROFILE_SAVE, IDC_SEQ_PROFILE_OPEN, IDC_SEQ_KIND_HOPS}) {
+        EXPECT_FALSE(SequenceEnabled(setting)) << setting << " while the run goes on";
+    }
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Levels(), c.levels);
 
