@@ -10,7 +10,7 @@
 #include "base/win_types.h"
 
 /// The predefined control classes a template item can name.
-enum class ControlClass { Button, Edit, Static, ComboBox };
+enum class ControlClass { Button, Edit, Static, ComboBox, ListBox };
 
 struct DialogItemTemplate {
     ControlClass kind;

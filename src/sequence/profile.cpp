@@ -258,4 +258,52 @@ Checked<Profile> ReadProfile(std::string_view text) {
     return Reader().Read(text);
 }
 
+Checked<std::string> ProfileText(const Sequence& sequence,
+                                 const std::vector<AttenuatorKey>& attenuators) {
+    if (attenuators.size() != sequence.columns || attenuators.empty()) {
+        return {std::nullopt, "a profile needs one attenuator column per level column."};
+    }
+    if (sequence.steps.empty() || sequence.steps.front().offset != Milliseconds{0}) {
+        return {std::nullopt, "the sequence does not start at 0 ms."};
+    }
+    std::string text(kDwellHeader);
+    for (const AttenuatorKey& key : attenuators) {
+        const bool blankEnd =
+            !key.text.empty() && (key.text.front() == ' ' || key.text.front() == '\t' ||
+                                  key.text.back() == ' ' || key.text.back() == '\t');
+        if (key.text.find_first_of(",\r\n") != std::string::npos || blankEnd) {
+            return {std::nullopt, "\"" + key.text + "\" cannot be written in a profile's cell."};
+        }
+        switch (key.kind) {
+            case AttenuatorKey::Kind::Path:
+                text += ",path:" + key.text;
+                break;
+            case AttenuatorKey::Kind::Serial:
+                text += ",serial:" + key.text;
+                break;
+            case AttenuatorKey::Kind::Index:
+                text += ",index:" + std::to_string(key.index);
+                break;
+            case AttenuatorKey::Kind::Alias:
+                text += ",alias:" + key.text;
+                break;
+        }
+    }
+    text += '\n';
+    for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
+        const Step& step = sequence.steps[i];
+        const Milliseconds next =
+            i + 1 < sequence.steps.size() ? sequence.steps[i + 1].offset : sequence.duration;
+        text += std::to_string((next - step.offset).count());
+        for (std::size_t column = 0; column < sequence.columns; ++column) {
+            text += ',';
+            if (column < step.levels.size() && step.levels[column]) {
+                text += std::to_string(*step.levels[column]);
+            }
+        }
+        text += '\n';
+    }
+    return {std::move(text), {}};
+}
+
 }  // namespace seq

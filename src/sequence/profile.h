@@ -43,4 +43,11 @@ struct Profile {
 /// `line 4, column 2: "31" is not a level from 0 to 30 dB.`
 Checked<Profile> ReadProfile(std::string_view text);
 
+/// The profile's text in the dwell_ms form, one level column per key, which ReadProfile reads
+/// back as the same steps. Fails for a sequence that does not start at 0 ms, a column count
+/// other than the keys', or a key whose text a cell cannot hold (a comma, a line end, blanks at
+/// either end: there is no quoting).
+Checked<std::string> ProfileText(const Sequence& sequence,
+                                 const std::vector<AttenuatorKey>& attenuators);
+
 }  // namespace seq

@@ -1,7 +1,7 @@
-// CSequenceDlg: the Sequence window, a modeless dialog beside the panel that runs a timed ramp
-// on the panel's connected attenuator. The engine runs on a thread of its own and the
-// attenuator's writer thread does the timing; what they report comes to the window as posted
-// messages, so that the panel's thread never waits for a write while a run goes on.
+// CSequenceDlg: the Sequence window, a modeless dialog beside the panel that runs a timed ramp,
+// hop list or CSV profile on the panel's connected attenuator. The engine runs on a thread of its
+// own and the attenuator's writer thread does the timing; what they report comes to the window as
+// posted messages, so that the panel's thread never waits for a write while a run goes on.
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,10 @@
 
 #include "device/hid_device.h"
 #include "framework/dialog.h"
+#include "framework/list_box.h"
 #include "sequence/clock.h"
 #include "sequence/engine.h"
+#include "sequence/profile.h"
 #include "sequence/sequence.h"
 
 /// Posted by the engine's thread: new progress is waiting (wParam: the run's generation).
@@ -28,12 +30,24 @@ inline constexpr UINT WM_SEQUENCE_DONE = WM_APP + 2;
 
 class CSequenceDlg : public CDialog {
 public:
-    /// Runs act on `device`, the panel's open attenuator, named `deviceName` in what the window
-    /// says; the window writes to it only while a run goes on.
-    CSequenceDlg(DeviceHandle device, std::string deviceName, CWnd* parent = nullptr);
+    /// Runs act on `device`, the panel's open attenuator at `devicePath`, which names it in what
+    /// the window says and picks its column of a profile; the window writes to it only while a
+    /// run goes on.
+    CSequenceDlg(DeviceHandle device, std::wstring devicePath, CWnd* parent = nullptr);
     ~CSequenceDlg() override;
 
+    /// The kinds of sequence, in the order of their radio buttons.
+    enum Kind { kRamp = 0, kHops = 1, kProfile = 2 };
+
+    /// A row of the hop list: a level and its own dwell, or the default dwell when it has none.
+    struct HopRow {
+        int level = 0;
+        std::optional<int> dwellMs;
+        bool operator==(const HopRow&) const = default;
+    };
+
     // The settings, as the controls hold them after a save exchange.
+    int m_nKind;
     int m_nStart;
     int m_nStop;
     int m_nStep;
@@ -45,6 +59,18 @@ public:
     int m_nRepeatKind;  ///< 0 a number of runs, 1 until stopped
     int m_nRepeat;
     int m_nIdle;
+
+    const std::vector<HopRow>& HopRows() const { return m_hops; }
+    /// The profile open now (the attenuator's column only), or none.
+    const std::optional<seq::Sequence>& OpenProfile() const { return m_profile; }
+    /// Reads the CSV file at `path` as `dravix-cli play` reads it and takes the connected
+    /// attenuator's column (or its one column). A file with errors is not loaded: the profile
+    /// open before goes too, and the first error is shown. False then.
+    bool OpenProfileFile(const std::wstring& path);
+    /// Writes the sequence the controls describe to `path` as a profile `play` reads, its column
+    /// naming the connected attenuator (by serial number where it has one, else by path). An
+    /// existing file is replaced only when the operator says so. False when nothing was written.
+    bool SaveProfileFile(const std::wstring& path);
 
     bool IsRunning() const { return m_thread.joinable(); }
     /// The attenuator runs act on; null once the panel let it go.
@@ -81,6 +107,13 @@ protected:
     void OnRun();
     void OnHalt();
     void OnInputChanged();
+    void OnKindChanged();
+    void OnAddHop();
+    void OnRemoveHop();
+    void OnHopUp();
+    void OnHopDown();
+    void OnOpenProfile();
+    void OnSaveProfile();
     void OnDestroy();
     LRESULT OnProgress(WPARAM wParam, LPARAM lParam);
     LRESULT OnDone(WPARAM wParam, LPARAM lParam);
@@ -91,13 +124,25 @@ private:
     /// The end level as typed: empty for none; false (with `why`) when it is no level.
     bool ReadAtEnd(std::optional<int>* level, std::string* why) const;
     std::optional<seq::Repetition> ReadRepetition(std::string* why) const;
+    /// The hop list as the builders take it, or why there is none.
+    seq::Checked<seq::Sequence> PlannedHops() const;
+    /// Fills the list of rows with the chosen kind's rows and selects `selected`.
+    void ShowRows(int selected);
+    void MoveHop(int by);
+    /// The profile's column that names the connected attenuator, or why none does.
+    std::optional<std::size_t> ProfileColumn(const seq::Profile& profile, std::string* why) const;
     void ShowRunning(bool running);
     void UpdateStartState();
     /// Joins the finished engine thread and shows the summary.
     void FinishRun();
 
     DeviceHandle m_device;
+    std::wstring m_devicePath;
     std::string m_deviceName;
+    CListBox m_listRows;
+    std::vector<HopRow> m_hops;
+    std::optional<seq::Sequence> m_profile;
+    std::string m_profileName;
 
     seq::StopRequest m_stopRequest;
     std::atomic<bool> m_deviceGone{false};

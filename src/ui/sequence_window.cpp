@@ -1,7 +1,6 @@
 // The panel's side of the Sequence window: opening it on the connected attenuator, and the
 // one-writer rule, which makes the panel's own writes and the connection's end wait for a run
 // to stop.
-#include "base/display_text.h"
 #include "ui/hid_zovant_dlg.h"
 #include "ui/sequence_dlg.h"
 
@@ -20,8 +19,7 @@ void CHID_ZovantDlg::OpenSequenceWindow() {
     CloseSequenceWindow();
     std::wstring path;
     GetSelectedDevicePath(path);
-    m_sequenceDlg =
-        std::make_unique<CSequenceDlg>(m_hidDevice, DisplayText(NarrowFromWide(path)), this);
+    m_sequenceDlg = std::make_unique<CSequenceDlg>(m_hidDevice, path, this);
     if (!m_sequenceDlg->Create(this)) {
         m_sequenceDlg.reset();
     }

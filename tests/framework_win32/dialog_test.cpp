@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "framework/dialog.h"
+#include "framework/list_box.h"
 #include "framework/message_box.h"
 #include "framework/platform.h"
 #include "framework/resources.h"
 #include "framework/win32/win32_window.h"
 #include "framework/win_app.h"
 #include "framework/wnd.h"
+#include "support/list_box_cases.h"
 
 namespace {
 
 constexpr UINT kTestDialog = 900;
-constexpr int kName = 10, kCount = 11, kConnect = 12, kList = 13, kLabel = 14, kDisabled = 15;
+constexpr int kName = 10, kCount = 11, kConnect = 12, kList = 13, kLabel = 14, kDisabled = 15,
+              kRows = 16;
 constexpr UINT VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B;
 
 DialogItemTemplate Item(ControlClass kind, int id, const wchar_t* text, short x, short y, short cx,
@@ -51,6 +54,8 @@ const ResourceModule& TestModule() {
                      BS_CHECKBOX | BS_PUSHLIKE | WS_TABSTOP),
                 Item(ControlClass::ComboBox, kList, L"", 7, 50, 120, 60,
                      CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP),
+                Item(ControlClass::ListBox, kRows, L"", 140, 30, 70, 60,
+                     LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER | WS_TABSTOP),
                 Item(ControlClass::Button, IDOK, L"OK", 110, 100, 50, 14,
                      BS_DEFPUSHBUTTON | WS_TABSTOP),
                 Item(ControlClass::Button, IDCANCEL, L"Cancel", 163, 100, 50, 14,
@@ -113,6 +118,7 @@ TEST_F(Win32DialogTest, TemplateItemsBecomeTheirControlsAtTheirPlacesInDialogUni
         {kLabel, ControlClass::Static, L"Static", {7, 9, 37, 17}},
         {kName, ControlClass::Edit, L"Edit", {40, 7, 100, 21}},
         {kConnect, ControlClass::Button, L"Button", {7, 30, 107, 43}},
+        {kRows, ControlClass::ListBox, L"ListBox", {140, 30, 210, 90}},
         {IDOK, ControlClass::Button, L"Button", {110, 100, 160, 114}},
     };
     for (const auto& e : expected) {
@@ -201,6 +207,24 @@ struct KeyCase {
     UINT key;
     INT_PTR result;
 };
+
+class Win32ListBoxTest : public Win32DialogTest,
+                         public ::testing::WithParamInterface<ListBoxCase> {};
+
+TEST_P(Win32ListBoxTest, AnswersAsTheFrameworksListBox) {
+    ASSERT_TRUE(dialog.Create());
+    CListBox list;
+    list.m_hWnd = Item(kRows);
+    RunListBoxCase(list, GetParam());
+    list.m_hWnd = nullptr;
+    // The system's list box tells its dialog of the operator's choices only.
+    EXPECT_EQ(std::count_if(dialog.commands.begin(), dialog.commands.end(),
+                            [](WPARAM command) { return LOWORD(command) == kRows; }),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Win32ListBoxTest, ::testing::ValuesIn(ListBoxCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class DialogKeyTest : public Win32DialogTest, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -156,4 +156,58 @@ INSTANTIATE_TEST_SUITE_P(
                 "quoting (a spreadsheet's \"CSV, comma delimited\")."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What ProfileText writes, ReadProfile reads back as the same steps and attenuators.
+struct WrittenCase {
+    const char* name;
+    seq::Checked<seq::Sequence> sequence;
+    std::vector<seq::AttenuatorKey> attenuators;
+    const char* text;
+};
+
+class WrittenProfiles : public testing::TestWithParam<WrittenCase> {};
+
+TEST_P(WrittenProfiles, ReadBackAsTheSameSteps) {
+    const WrittenCase& c = GetParam();
+    ASSERT_TRUE(c.sequence) << c.sequence.error;
+    const auto text = seq::ProfileText(*c.sequence.value, c.attenuators);
+    ASSERT_TRUE(text) << text.error;
+    EXPECT_EQ(*text.value, c.text);
+    const auto read = seq::ReadProfile(*text.value);
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.value->attenuators, c.attenuators);
+    EXPECT_EQ(read.value->sequence.steps, c.sequence.value->steps);
+    EXPECT_EQ(read.value->sequence.duration, c.sequence.value->duration);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, WrittenProfiles,
+    testing::Values(WrittenCase{"Ramp",
+                                seq::LinearRamp(0, 6, 3, 20ms),
+                                {{Kind::Path, "/dev/hidraw3", 0}},
+                                "dwell_ms,path:/dev/hidraw3\n20,0\n20,3\n20,6\n"},
+                    WrittenCase{"HopList",
+                                seq::HopList({12, 0, 30}, {5ms, 250ms, 5ms}),
+                                {{Kind::Serial, "ABC123", 0}},
+                                "dwell_ms,serial:ABC123\n5,12\n250,0\n5,30\n"},
+                    WrittenCase{
+                        "TwoColumnsWithABlankCell",
+                        seq::Checked<seq::Sequence>{
+                            seq::Sequence{2, {{0ms, {1, std::nullopt}}, {7ms, {2, 3}}}, 9ms}, {}},
+                        {{Kind::Index, "", 0}, {Kind::Alias, "left", 0}},
+                        "dwell_ms,index:0,alias:left\n7,1,\n2,2,3\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WrittenProfiles, RefuseWhatACellCannotHoldAndWhatDoesNotStartAtZero) {
+    const auto ramp = seq::LinearRamp(0, 1, 1, 1ms);
+    ASSERT_TRUE(ramp);
+    for (const char* text : {"a,b", "line\nend", " lead", "trail\t"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(seq::ProfileText(*ramp.value, {{Kind::Path, text, 0}}));
+    }
+    EXPECT_FALSE(seq::ProfileText(*ramp.value, {}));
+    const seq::Sequence late{1, {{5ms, {1}}}, 9ms};
+    EXPECT_EQ(seq::ProfileText(late, {{Kind::Index, "", 0}}).error,
+              "the sequence does not start at 0 ms.");
+}
+
 }  // namespace

@@ -1,13 +1,17 @@
-// The Sequence window on the simulated bench: its entry in the system menu, each ramp reaching
-// the attenuator as the engine's builders plan it (the CLI's ramp builds the same), what keeps
-// Start disabled, and the one-writer rule: Stop, Disconnect, unplugging, closing the window and
-// Set Level while a run goes on.
+// The Sequence window on the simulated bench: its entry in the system menu, each ramp, hop list
+// and profile reaching the attenuator as the engine's builders and profile reader plan it (the
+// CLI's ramp, hop and play build the same), what keeps Start disabled, and the one-writer rule:
+// Stop, Disconnect, unplugging, closing the window and Set Level while a run goes on.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/display_text.h"
+#include "base/text.h"
+#include "sequence/profile.h"
 #include "sequence/sequence.h"
 #include "support/panel_fixture.h"
 #include "support/window_activation.h"
@@ -20,8 +24,12 @@ constexpr std::size_t kReportLength = 65;
 class SequenceWindowTest : public PanelTest {
 protected:
     /// One attenuator, connected, with the Sequence window open on it.
-    CSequenceDlg& Connected() {
-        device = hidsim::Attach("sim://attenuator", kReportLength);
+    CSequenceDlg& Connected(const std::string& serial = {}) {
+        hidsim::DeviceProperties properties;
+        properties.path = "sim://attenuator";
+        properties.outputReportLength = kReportLength;
+        properties.serial = serial;
+        device = hidsim::Attach(properties);
         Open();
         Click(IDC_CONNECT);
         EXPECT_TRUE(Checked(IDC_CONNECT));
@@ -48,6 +56,43 @@ protected:
         }
         Press(radio);
     }
+    void ChooseKind(int radio) {
+        for (int kind : {IDC_SEQ_KIND_RAMP, IDC_SEQ_KIND_HOPS, IDC_SEQ_KIND_PROFILE}) {
+            SendMessage(Item(kind), BM_SETCHECK, kind == radio ? BST_CHECKED : BST_UNCHECKED, 0);
+        }
+        Press(radio);
+    }
+    /// The rows the window's list shows, as text.
+    std::vector<std::wstring> Rows() const {
+        CListBox* list = static_cast<CListBox*>(CWnd::FromHandle(Item(IDC_SEQ_ROWS)));
+        std::vector<std::wstring> rows;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            std::wstring row;
+            list->GetText(i, row);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    int SelectedRow() const {
+        return static_cast<int>(SendMessage(Item(IDC_SEQ_ROWS), LB_GETCURSEL, 0, 0));
+    }
+    void SelectRow(int row) {
+        SendMessage(Item(IDC_SEQ_ROWS), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    }
+    void AddHop(const std::wstring& level, const std::wstring& dwell) {
+        Type(IDC_SEQ_HOP_LEVEL, level);
+        Type(IDC_SEQ_HOP_DWELL, dwell);
+        Press(IDC_SEQ_HOP_ADD);
+    }
+    /// Runs what the window plans and waits for its end.
+    void RunToTheEnd() {
+        ASSERT_TRUE(SequenceEnabled(IDC_SEQ_RUN)) << NarrowFromWide(SequenceText(IDC_SEQ_REASON));
+        Press(IDC_SEQ_RUN);
+        ASSERT_TRUE(WaitForEnd());
+        EXPECT_EQ(SequenceText(IDC_SEQ_SUMMARY).rfind(L"Ran ", 0), 0u)
+            << NarrowFromWide(SequenceText(IDC_SEQ_SUMMARY));
+    }
+    static std::wstring Wide(const std::string& text) { return MultiByteToWide(text.c_str()); }
     std::wstring SequenceText(int id) const {
         std::wstring text;
         CWnd::FromHandle(Item(id))->GetWindowText(text);
@@ -141,6 +186,9 @@ TEST_P(RampTest, ReachesTheBenchAsPlannedAndThePlotPointsAreTheWrites) {
     EXPECT_TRUE(window.IsRunning());
     EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
     EXPECT_TRUE(SequenceEnabled(IDC_SEQ_HALT));
+    for (const int setting : {IDC_SEQ_PROFILE_SAVE, IDC_SEQ_PROFILE_OPEN, IDC_SEQ_KIND_HOPS}) {
+        EXPECT_FALSE(SequenceEnabled(setting)) << setting << " while the run goes on";
+    }
     ASSERT_TRUE(WaitForEnd());
     EXPECT_EQ(Levels(), c.levels);
 
@@ -184,6 +232,388 @@ INSTANTIATE_TEST_SUITE_P(
                  L"30",
                  {0, 3, 0, 3, 30}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Hop lists: the rows as the operator builds them (added after the selected row, removed, moved),
+// run as `dravix-cli hop` runs the same levels and dwells.
+struct HopOp {
+    enum Kind { Add, Select, Remove, Up, Down } kind;
+    std::wstring level;
+    std::wstring dwell;
+    int row = 0;
+};
+
+struct HopCase {
+    const char* name;
+    std::vector<HopOp> ops;
+    std::vector<std::wstring> rows;
+    int selected;
+    std::vector<int> levels;
+    std::vector<long long> dwellsMs;  // as `hop LEVEL@DWELL ...` gives them
+};
+
+class HopListTest : public SequenceWindowTest, public ::testing::WithParamInterface<HopCase> {};
+
+TEST_P(HopListTest, RowsAsBuiltReachTheBenchAsTheCliHopOfTheSameLevels) {
+    const HopCase& c = GetParam();
+    CSequenceDlg& window = Connected();
+    ChooseKind(IDC_SEQ_KIND_HOPS);
+    Type(IDC_SEQ_DEFAULT_DWELL, L"3");
+    for (const HopOp& op : c.ops) {
+        switch (op.kind) {
+            case HopOp::Add:
+                AddHop(op.level, op.dwell);
+                break;
+            case HopOp::Select:
+                SelectRow(op.row);
+                break;
+            case HopOp::Remove:
+                Press(IDC_SEQ_HOP_REMOVE);
+                break;
+            case HopOp::Up:
+                Press(IDC_SEQ_HOP_UP);
+                break;
+            case HopOp::Down:
+                Press(IDC_SEQ_HOP_DOWN);
+                break;
+        }
+    }
+    EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ(SelectedRow(), c.selected);
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    std::vector<seq::Milliseconds> dwells;
+    for (const long long ms : c.dwellsMs) {
+        dwells.emplace_back(ms);
+    }
+    const auto cli = seq::HopList(c.levels, dwells);
+    ASSERT_TRUE(cli) << cli.error;
+    const auto planned = window.PlannedSequence();
+    ASSERT_TRUE(planned) << planned.error;
+    EXPECT_EQ(planned.value->steps, cli.value->steps);
+    EXPECT_EQ(planned.value->duration, cli.value->duration);
+
+    RunToTheEnd();
+    EXPECT_EQ(Levels(), c.levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, HopListTest,
+    ::testing::Values(
+        HopCase{"AddedInOrderWithTheDefaultDwell",
+                {{HopOp::Add, L"12", L""}, {HopOp::Add, L"0", L"2"}, {HopOp::Add, L"30", L""}},
+                {L"12 dB, default dwell", L"0 dB, 2 ms", L"30 dB, default dwell"},
+                2,
+                {12, 0, 30},
+                {3, 2, 3}},
+        HopCase{"AddedAfterTheSelectedRow",
+                {{HopOp::Add, L"1", L""},
+                 {HopOp::Add, L"3", L""},
+                 {HopOp::Select, L"", L"", 0},
+                 {HopOp::Add, L"2", L"1"}},
+                {L"1 dB, default dwell", L"2 dB, 1 ms", L"3 dB, default dwell"},
+                1,
+                {1, 2, 3},
+                {3, 1, 3}},
+        HopCase{"RemovedRowSelectsTheNext",
+                {{HopOp::Add, L"1", L""},
+                 {HopOp::Add, L"2", L""},
+                 {HopOp::Add, L"3", L""},
+                 {HopOp::Select, L"", L"", 1},
+                 {HopOp::Remove, L"", L""}},
+                {L"1 dB, default dwell", L"3 dB, default dwell"},
+                1,
+                {1, 3},
+                {3, 3}},
+        HopCase{"MovedUpAndDownWithItsDwell",
+                {{HopOp::Add, L"1", L"4"},
+                 {HopOp::Add, L"2", L""},
+                 {HopOp::Add, L"3", L""},
+                 {HopOp::Up, L"", L""},
+                 {HopOp::Up, L"", L""},
+                 {HopOp::Up, L"", L""},  // at the top: nothing
+                 {HopOp::Select, L"", L"", 1},
+                 {HopOp::Down, L"", L""},
+                 {HopOp::Down, L"", L""}},  // at the bottom: nothing
+                {L"3 dB, default dwell", L"2 dB, default dwell", L"1 dB, 4 ms"},
+                2,
+                {3, 2, 1},
+                {3, 3, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SequenceWindowTest, EmptyHopListAndABadDefaultDwellKeepStartDisabledWithTheReason) {
+    Connected();
+    ChooseKind(IDC_SEQ_KIND_HOPS);
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON), L"The hop list is empty: add a level.");
+    AddHop(L"5", L"");
+    EXPECT_TRUE(SequenceEnabled(IDC_SEQ_RUN));
+    Type(IDC_SEQ_DEFAULT_DWELL, L"0");
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON),
+              L"The default dwell must be a whole number of ms from 1 to 86400000.");
+    Press(IDC_SEQ_HOP_REMOVE);
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON), L"The hop list is empty: add a level.");
+    // The ramp's settings are the ramp's: choosing it again makes Start usable.
+    ChooseKind(IDC_SEQ_KIND_RAMP);
+    EXPECT_TRUE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_HOP_ADD));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(hidsim::Reports(device).empty());
+}
+
+struct RefusedHopCase {
+    const char* name;
+    std::wstring level, dwell;
+    int focus;
+    std::wstring box;
+};
+
+class RefusedHopTest : public SequenceWindowTest,
+                       public ::testing::WithParamInterface<RefusedHopCase> {};
+
+TEST_P(RefusedHopTest, IsRefusedWhereItIsTypedAndAddsNoRow) {
+    const RefusedHopCase& c = GetParam();
+    CSequenceDlg& window = Connected();
+    ASSERT_TRUE(ActivateAndWait(window.m_hWnd));
+    ChooseKind(IDC_SEQ_KIND_HOPS);
+    AddHop(c.level, c.dwell);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{c.box});
+    EXPECT_TRUE(window.HopRows().empty());
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == Item(c.focus); }, 2000))
+        << GetDlgCtrlID(GetFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedHopTest,
+    ::testing::Values(
+        RefusedHopCase{"LevelAboveTheRange", L"31", L"", IDC_SEQ_HOP_LEVEL,
+                       L"Enter a level from 0 to 30 dB."},
+        RefusedHopCase{"NoLevel", L"", L"5", IDC_SEQ_HOP_LEVEL, L"Enter a level from 0 to 30 dB."},
+        RefusedHopCase{"DwellBelowOneMs", L"3", L"0", IDC_SEQ_HOP_DWELL,
+                       L"Enter a dwell from 1 to 86400000 ms, or leave it empty for the default "
+                       L"dwell."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Profiles: a CSV file as `dravix-cli play` reads it; the connected attenuator's column.
+class ProfileFile {
+public:
+    explicit ProfileFile(const std::string& text)
+        : m_path(
+              std::filesystem::temp_directory_path() /
+              ("dravix-seq-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".csv")) {
+        std::ofstream(m_path, std::ios::binary) << text;
+    }
+    ~ProfileFile() {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+    std::wstring Path() const { return m_path.wstring(); }
+    std::string Name() const { return DisplayText(NarrowFromWide(m_path.wstring())); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct ProfileCase {
+    const char* name;
+    std::string serial;
+    std::string text;
+    std::size_t column;  // the profile's level column the attenuator takes, from 0
+    std::vector<std::wstring> rows;
+    std::vector<int> levels;
+};
+
+class ProfileTest : public SequenceWindowTest, public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(ProfileTest, ShowsItsRowsAndRunsTheAttenuatorsColumnAsPlayReadsIt) {
+    const ProfileCase& c = GetParam();
+    CSequenceDlg& window = Connected(c.serial);
+    ChooseKind(IDC_SEQ_KIND_PROFILE);
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON), L"Open a profile to run it.");
+    const ProfileFile file(c.text);
+    Type(IDC_SEQ_PROFILE_PATH, file.Path());
+    Press(IDC_SEQ_PROFILE_OPEN);
+    EXPECT_TRUE(boxes.boxes.empty()) << NarrowFromWide(boxes.Texts().at(0));
+    EXPECT_EQ(Rows(), c.rows);
+
+    const auto read = seq::ReadProfile(c.text);
+    ASSERT_TRUE(read) << read.error;
+    const auto& open = window.OpenProfile();
+    ASSERT_TRUE(open.has_value());
+    ASSERT_EQ(open->steps.size(), read.value->sequence.steps.size());
+    for (std::size_t i = 0; i < open->steps.size(); ++i) {
+        EXPECT_EQ(open->steps[i].offset, read.value->sequence.steps[i].offset);
+        EXPECT_EQ(open->steps[i].levels,
+                  std::vector<std::optional<int>>{read.value->sequence.steps[i].levels[c.column]});
+    }
+    EXPECT_EQ(open->duration, read.value->sequence.duration);
+
+    RunToTheEnd();
+    EXPECT_EQ(Levels(), c.levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProfileTest,
+    ::testing::Values(
+        ProfileCase{"OneColumnOfDwells",
+                    "",
+                    "# warm-up\ndwell_ms, index:5\n2, 10\n1, 20\n\n3, 0\n",
+                    0,
+                    {L"10 dB, 2 ms", L"20 dB, 1 ms", L"0 dB, 3 ms"},
+                    {10, 20, 0}},
+        ProfileCase{"TimesWithABlankCell",
+                    "",
+                    "time_ms,path:sim://attenuator\r\n0,4\r\n2,\r\n3,6\r\n5,\r\n",
+                    0,
+                    {L"4 dB, 2 ms", L"unchanged, 1 ms", L"6 dB, 2 ms", L"unchanged, 0 ms"},
+                    {4, 6}},
+        ProfileCase{"ThePathsColumn",
+                    "",
+                    "dwell_ms, path:sim://other, path:SIM://ATTENUATOR\n1, 1, 2\n1, 3, 4\n",
+                    1,
+                    {L"2 dB, 1 ms", L"4 dB, 1 ms"},
+                    {2, 4}},
+        ProfileCase{"TheSerialsColumn",
+                    "BENCH7",
+                    "dwell_ms, serial:BENCH8, alias:left, serial:BENCH7\n1, 1, 2, 3\n",
+                    2,
+                    {L"3 dB, 1 ms"},
+                    {3}},
+        ProfileCase{"TheIndexsColumn",
+                    "",
+                    "dwell_ms, index:1, index:0\n1, 8, 9\n",
+                    1,
+                    {L"9 dB, 1 ms"},
+                    {9}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadProfileCase {
+    const char* name;
+    std::string text;   // empty: no file at all
+    std::string error;  // after the file's name and ", " where it starts with "line"
+};
+
+class BadProfileTest : public SequenceWindowTest,
+                       public ::testing::WithParamInterface<BadProfileCase> {};
+
+TEST_P(BadProfileTest, IsNotLoadedAndItsFirstErrorIsShown) {
+    const BadProfileCase& c = GetParam();
+    CSequenceDlg& window = Connected();
+    ChooseKind(IDC_SEQ_KIND_PROFILE);
+    const ProfileFile good("dwell_ms,index:0\n5,7\n");
+    ASSERT_TRUE(window.OpenProfileFile(good.Path()));
+    ASSERT_EQ(Rows().size(), 1u);
+
+    std::optional<ProfileFile> bad;
+    std::wstring path = L"dravix-no-such-profile.csv";
+    std::string name = "dravix-no-such-profile.csv";
+    if (!c.text.empty()) {
+        bad.emplace(c.text);
+        path = bad->Path();
+        name = bad->Name();
+    }
+    EXPECT_FALSE(window.OpenProfileFile(path));
+    const std::string expected = c.error.rfind("line", 0) == 0
+                                     ? name + ", " + c.error
+                                     : "Cannot read " + name + ": " + c.error;
+    EXPECT_EQ(NarrowFromWide(boxes.Texts().at(0)), expected);
+    if (c.error.rfind("line", 0) == 0) {
+        EXPECT_EQ(c.error, seq::ReadProfile(c.text).error) << "as play words it";
+    }
+    EXPECT_FALSE(window.OpenProfile().has_value());
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_FALSE(SequenceEnabled(IDC_SEQ_RUN));
+    EXPECT_EQ(SequenceText(IDC_SEQ_REASON), L"Open a profile to run it.");
+    EXPECT_TRUE(hidsim::Reports(device).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadProfileTest,
+    ::testing::Values(BadProfileCase{"LevelOutOfRange", "dwell_ms,index:0\n5,7\n5,31\n5,40\n",
+                                     "line 3, column 2: \"31\" is not a level from 0 to 30 dB."},
+                      BadProfileCase{"Missing", "", "it does not exist."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Saved ramps and hop lists: play's reader of the saved file gives the steps the window ran, on
+// the attenuator's own column.
+struct SavedCase {
+    const char* name;
+    std::function<void(SequenceWindowTest&)> build;
+};
+
+class SavedTest : public SequenceWindowTest, public ::testing::WithParamInterface<SavedCase> {
+public:
+    void Ramp() {
+        Type(IDC_SEQ_START, L"2");
+        Type(IDC_SEQ_STOP, L"8");
+        Type(IDC_SEQ_STEP, L"3");
+        Type(IDC_SEQ_DWELL, L"2");
+        Choose(IDC_SEQ_ROUND_TRIP);
+        Type(IDC_SEQ_HOLD, L"3");
+    }
+    void Hops() {
+        ChooseKind(IDC_SEQ_KIND_HOPS);
+        AddHop(L"9", L"");
+        AddHop(L"1", L"4");
+    }
+};
+
+TEST_P(SavedTest, ReadsBackAsTheStepsTheWindowRuns) {
+    CSequenceDlg& window = Connected("BENCH7");
+    GetParam().build(*this);
+    const auto planned = window.PlannedSequence();
+    ASSERT_TRUE(planned) << planned.error;
+    const ProfileFile file("stale");
+    Type(IDC_SEQ_PROFILE_PATH, file.Path());
+
+    boxes.answer = IDNO;
+    Press(IDC_SEQ_PROFILE_SAVE);
+    ASSERT_EQ(boxes.Texts(), std::vector<std::wstring>{Wide(file.Name() + " exists. Replace it?")});
+    std::ifstream kept(std::filesystem::path(file.Path()), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "stale");
+
+    boxes.answer = IDYES;
+    Press(IDC_SEQ_PROFILE_SAVE);
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    std::ifstream saved(std::filesystem::path(file.Path()), std::ios::binary);
+    const auto read = seq::ReadProfile(std::string(std::istreambuf_iterator<char>(saved), {}));
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read.value->attenuators,
+              (std::vector<seq::AttenuatorKey>{{seq::AttenuatorKey::Kind::Serial, "BENCH7", 0}}));
+    EXPECT_EQ(read.value->sequence.steps, planned.value->steps);
+    EXPECT_EQ(read.value->sequence.duration, planned.value->duration);
+
+    // Opened again, it runs as it did before it was saved.
+    std::vector<int> levels;
+    for (const auto& step : planned.value->steps) {
+        levels.push_back(*step.levels[0]);
+    }
+    Press(IDC_SEQ_PROFILE_OPEN);
+    EXPECT_TRUE(window.IsDlgButtonChecked(IDC_SEQ_KIND_PROFILE) != 0);
+    RunToTheEnd();
+    EXPECT_EQ(Levels(), levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SavedTest,
+    ::testing::Values(SavedCase{"RampThereAndBack",
+                                [](auto& t) { static_cast<SavedTest&>(t).Ramp(); }},
+                      SavedCase{"HopList", [](auto& t) { static_cast<SavedTest&>(t).Hops(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SequenceWindowTest, ProfileWithoutTheAttenuatorsColumnIsNotLoaded) {
+    CSequenceDlg& window = Connected();
+    ChooseKind(IDC_SEQ_KIND_PROFILE);
+    const ProfileFile file("dwell_ms, path:sim://left, alias:right\n5, 1, 2\n");
+    EXPECT_FALSE(window.OpenProfileFile(file.Path()));
+    EXPECT_EQ(NarrowFromWide(boxes.Texts().at(0)),
+              file.Name() +
+                  " has 2 attenuator columns and none names sim://attenuator (by path:, serial: "
+                  "or index:).");
+    EXPECT_FALSE(window.OpenProfile().has_value());
+}
 
 struct RefusedCase {
     const char* name;

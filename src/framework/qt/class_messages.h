@@ -8,6 +8,7 @@
 bool AfxQtButtonMessage(HWND button, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool AfxQtEditMessage(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool AfxQtComboMessage(HWND combo, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+bool AfxQtListMessage(HWND list, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 bool AfxQtDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
 /// The window's text as WM_GETTEXT reads it.

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 
 #include "framework/qt/control_widgets.h"
 #include "framework/qt/static_icon.h"
@@ -57,6 +58,14 @@ QWidget* CreateWidget(const DialogItemTemplate& item, QWidget* parent) {
             return CreateStatic(item, text, parent);
         case ControlClass::ComboBox:
             return new DropDownList(parent);
+        case ControlClass::ListBox: {
+            auto* list = new QListWidget(parent);
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+            list->setUniformItemSizes(true);
+            list->setFrameShape((item.style & WS_BORDER) != 0 ? QFrame::StyledPanel
+                                                              : QFrame::NoFrame);
+            return list;
+        }
     }
     return nullptr;
 }
@@ -68,6 +77,13 @@ void Connect(HWND control, QWidget* widget, QObject* context) {
                 AfxQtNotifyParent(control, CBN_SELCHANGE);
             }
         });
+    } else if (auto* rows = qobject_cast<QListWidget*>(widget)) {
+        // LBS_NOTIFY: the operator's choices only; the program's own LB_SETCURSEL says nothing,
+        // as the platform's list box does (its messages block the widget's signals).
+        if ((control->style & LBS_NOTIFY) != 0) {
+            QObject::connect(rows, &QListWidget::currentRowChanged, context,
+                             [control] { AfxQtNotifyParent(control, LBN_SELCHANGE); });
+        }
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         // As the platform's edits do: for typing and for the program's own WM_SETTEXT alike.
         QObject::connect(edit, &QLineEdit::textChanged, context,

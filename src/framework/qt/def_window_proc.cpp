@@ -40,6 +40,8 @@ bool ClassMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT
             return AfxQtEditMessage(hwnd, message, wParam, lParam, result);
         case ControlClass::ComboBox:
             return AfxQtComboMessage(hwnd, message, wParam, lParam, result);
+        case ControlClass::ListBox:
+            return AfxQtListMessage(hwnd, message, wParam, lParam, result);
         case ControlClass::Static:
             return false;
     }

@@ -44,7 +44,7 @@ struct Rect {
     int bottom;
 };
 
-enum class ControlKind { Button, Edit, Static, ComboBox, None };
+enum class ControlKind { Button, Edit, Static, ComboBox, ListBox, None };
 
 struct ItemLayout {
     ControlKind kind;

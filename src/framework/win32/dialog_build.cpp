@@ -18,6 +18,7 @@ constexpr WORD kButtonAtom = 0x0080;
 constexpr WORD kEditAtom = 0x0081;
 constexpr WORD kStaticAtom = 0x0082;
 constexpr WORD kComboBoxAtom = 0x0085;
+constexpr WORD kListBoxAtom = 0x0083;
 
 class TemplateWriter {
 public:
@@ -63,6 +64,8 @@ WORD ClassAtom(w32::ControlKind kind) {
             return kEditAtom;
         case w32::ControlKind::ComboBox:
             return kComboBoxAtom;
+        case w32::ControlKind::ListBox:
+            return kListBoxAtom;
         case w32::ControlKind::Static:
         case w32::ControlKind::None:
             break;

@@ -19,30 +19,37 @@ namespace ours {
 #define DRAVIX_PLATFORM_NUMBERS(X)                                                                 \
     X(TRUE)                                                                                        \
     X(FALSE)                                                                                       \
-    X(WM_DESTROY) X(WM_SETTEXT) X(WM_GETTEXT) X(WM_GETTEXTLENGTH) X(WM_PAINT) X(WM_CLOSE)          \
-        X(WM_ICONERASEBKGND) X(WM_QUERYDRAGICON) X(WM_SETICON) X(WM_NCDESTROY) X(WM_INITDIALOG) X( \
-            WM_COMMAND) X(WM_SYSCOMMAND) X(WM_TIMER) X(WM_HSCROLL) X(WM_DEVICECHANGE) X(EM_GETSEL) \
-            X(EM_SETSEL) X(BM_GETCHECK) X(BM_SETCHECK) X(BM_CLICK) X(CB_ADDSTRING) X(              \
-                CB_GETCOUNT) X(CB_GETCURSEL) X(CB_GETLBTEXT) X(CB_GETLBTEXTLEN) X(CB_RESETCONTENT) \
-                X(CB_SETCURSEL) X(CB_SHOWDROPDOWN) X(CB_GETDROPPEDSTATE) X(CB_FINDSTRINGEXACT) X(  \
-                    CB_ERR) X(BN_CLICKED) X(CBN_SELCHANGE) X(CBN_DROPDOWN) X(CBN_CLOSEUP) X(IDOK)  \
-                    X(IDCANCEL) X(SC_MINIMIZE) X(SC_CLOSE) X(SC_RESTORE) X(WS_POPUP) X(            \
-                        WS_CHILD) X(WS_VISIBLE) X(WS_DISABLED) X(WS_CAPTION) X(WS_BORDER)          \
-                        X(WS_VSCROLL) X(WS_SYSMENU) X(WS_GROUP) X(WS_MINIMIZEBOX) X(WS_TABSTOP) X( \
-                            WS_EX_APPWINDOW) X(DS_FIXEDSYS) X(DS_SETFONT) X(DS_MODALFRAME)         \
-                            X(BS_PUSHBUTTON) X(BS_DEFPUSHBUTTON) X(BS_CHECKBOX) X(BS_GROUPBOX) X(  \
-                                BS_AUTORADIOBUTTON) X(BS_TYPEMASK) X(BS_PUSHLIKE)                  \
-                                X(CBS_DROPDOWNLIST) X(ES_AUTOHSCROLL) X(ES_NUMBER) X(SS_LEFT) X(   \
-                                    SS_ICON) X(SS_TYPEMASK) X(SS_NOPREFIX) X(BST_UNCHECKED)        \
-                                    X(BST_CHECKED) X(SW_HIDE) X(SW_SHOWNORMAL) X(SW_SHOW) X(MB_OK) \
-                                        X(MB_ICONWARNING) X(ICON_SMALL) X(ICON_BIG) X(SM_CXICON)   \
-                                            X(SM_CYICON) X(MF_STRING) X(MF_SEPARATOR)              \
-                                                X(DBT_DEVICEARRIVAL) X(DBT_DEVICEREMOVECOMPLETE)   \
-                                                    X(DBT_DEVTYP_VOLUME) X(DBT_DEVTYP_PORT)        \
-                                                        X(DBT_DEVTYP_DEVICEINTERFACE)              \
-                                                            X(DEVICE_NOTIFY_WINDOW_HANDLE)         \
-                                                                X(GW_HWNDNEXT) X(GW_CHILD)         \
-                                                                    X(ICC_WIN95_CLASSES)
+    X(WM_DESTROY)                                                                                  \
+    X(WM_SETTEXT) X(WM_GETTEXT) X(WM_GETTEXTLENGTH) X(WM_PAINT) X(WM_CLOSE) X(                     \
+        WM_ICONERASEBKGND) X(WM_QUERYDRAGICON) X(WM_SETICON) X(WM_NCDESTROY) X(WM_INITDIALOG)      \
+        X(WM_COMMAND) X(WM_SYSCOMMAND) X(WM_TIMER) X(WM_HSCROLL) X(WM_DEVICECHANGE) X(             \
+            EM_GETSEL) X(EM_SETSEL) X(BM_GETCHECK) X(BM_SETCHECK) X(BM_CLICK) X(CB_ADDSTRING)      \
+            X(CB_GETCOUNT) X(CB_GETCURSEL) X(CB_GETLBTEXT) X(CB_GETLBTEXTLEN) X(                   \
+                CB_RESETCONTENT) X(CB_SETCURSEL) X(CB_SHOWDROPDOWN) X(CB_GETDROPPEDSTATE)          \
+                X(CB_FINDSTRINGEXACT) X(LB_ADDSTRING) X(LB_INSERTSTRING) X(LB_DELETESTRING) X(     \
+                    LB_RESETCONTENT) X(LB_SETCURSEL) X(LB_GETCURSEL) X(LB_GETTEXT)                 \
+                    X(LB_GETTEXTLEN) X(LB_GETCOUNT) X(LB_ERR) X(LBN_SELCHANGE) X(LBS_NOTIFY) X(    \
+                        LBS_NOINTEGRALHEIGHT) X(CB_ERR) X(BN_CLICKED) X(CBN_SELCHANGE)             \
+                        X(CBN_DROPDOWN) X(CBN_CLOSEUP) X(IDOK) X(IDCANCEL) X(SC_MINIMIZE) X(       \
+                            SC_CLOSE) X(SC_RESTORE) X(WS_POPUP) X(WS_CHILD) X(WS_VISIBLE)          \
+                            X(WS_DISABLED) X(WS_CAPTION) X(WS_BORDER) X(WS_VSCROLL) X(WS_SYSMENU)  \
+                                X(WS_GROUP) X(WS_MINIMIZEBOX) X(WS_TABSTOP) X(WS_EX_APPWINDOW) X(  \
+                                    DS_FIXEDSYS) X(DS_SETFONT) X(DS_MODALFRAME) X(BS_PUSHBUTTON)   \
+                                    X(BS_DEFPUSHBUTTON) X(BS_CHECKBOX) X(BS_GROUPBOX)              \
+                                        X(BS_AUTORADIOBUTTON) X(BS_TYPEMASK) X(BS_PUSHLIKE) X(     \
+                                            CBS_DROPDOWNLIST) X(ES_AUTOHSCROLL) X(ES_NUMBER)       \
+                                            X(SS_LEFT) X(SS_ICON) X(SS_TYPEMASK) X(SS_NOPREFIX) X( \
+                                                BST_UNCHECKED) X(BST_CHECKED) X(SW_HIDE)           \
+                                                X(SW_SHOWNORMAL) X(SW_SHOW) X(MB_OK) X(            \
+                                                    MB_ICONWARNING) X(ICON_SMALL) X(ICON_BIG)      \
+                                                    X(SM_CXICON) X(SM_CYICON) X(MF_STRING) X(      \
+                                                        MF_SEPARATOR) X(DBT_DEVICEARRIVAL)         \
+                                                        X(DBT_DEVICEREMOVECOMPLETE) X(             \
+                                                            DBT_DEVTYP_VOLUME) X(DBT_DEVTYP_PORT)  \
+                                                            X(DBT_DEVTYP_DEVICEINTERFACE)          \
+                                                                X(DEVICE_NOTIFY_WINDOW_HANDLE)     \
+                                                                    X(GW_HWNDNEXT) X(GW_CHILD)     \
+                                                                        X(ICC_WIN95_CLASSES)
 
 // ## keeps the name from being expanded: these are the framework's values.
 #define DRAVIX_TAKE(name) constexpr long long ours_##name = static_cast<long long>(ours::name);

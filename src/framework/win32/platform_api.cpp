@@ -20,6 +20,8 @@ w32::ControlKind KindOf(ControlClass kind) {
             return w32::ControlKind::Static;
         case ControlClass::ComboBox:
             return w32::ControlKind::ComboBox;
+        case ControlClass::ListBox:
+            return w32::ControlKind::ListBox;
     }
     return w32::ControlKind::None;
 }
@@ -137,6 +139,9 @@ bool GetControlClass(HWND hwnd, ControlClass* kind) {
             return true;
         case w32::ControlKind::ComboBox:
             *kind = ControlClass::ComboBox;
+            return true;
+        case w32::ControlKind::ListBox:
+            *kind = ControlClass::ListBox;
             return true;
         case w32::ControlKind::None:
             break;

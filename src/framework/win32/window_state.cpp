@@ -58,7 +58,8 @@ w32::ControlKind w32::GetControlKind(Wnd hwnd) {
     } classes[] = {{WC_BUTTONW, ControlKind::Button},
                    {WC_EDITW, ControlKind::Edit},
                    {WC_STATICW, ControlKind::Static},
-                   {WC_COMBOBOXW, ControlKind::ComboBox}};
+                   {WC_COMBOBOXW, ControlKind::ComboBox},
+                   {WC_LISTBOXW, ControlKind::ListBox}};
     for (const auto& each : classes) {
         if (::lstrcmpiW(name, each.name) == 0) {
             return each.kind;
