@@ -6,7 +6,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
-#include "scpi/line_assembler.h"
 #include "server/listen_address.h"
 
 namespace scpi {
@@ -14,12 +13,6 @@ namespace scpi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// IEEE 488.2 white space: a line of nothing else carries no command.
-bool IsBlank(std::string_view line) {
-    return std::all_of(line.begin(), line.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-}
 
 // Why a connection ended on a failed receive or send: the peer closing or resetting it is the
 // usual end of a client, anything else is said as the system says it.
@@ -41,6 +34,7 @@ public:
           m_peer(std::move(peer)),
           m_idle(server.m_io),
           m_session(server.m_instrument.NewSession()),
+          m_turns(server.m_io, *m_session, Hooks()),
           m_lastCommand(Clock::now()) {
         m_session->SetPeer(m_peer);
     }
@@ -105,6 +99,26 @@ private:
         });
     }
 
+    // What the turns do on a stream socket: the answers are sent before the next turn, and
+    // reading resumes only when every line received has run and everything is sent, so that a
+    // client that does not read its responses stops being read instead of filling memory. A
+    // connection whose write is under way does nothing more until the write's completion resumes
+    // it, so that its commands stay in order while the loop serves the others.
+    TurnLoop::Hooks Hooks() {
+        TurnLoop::Hooks hooks;
+        hooks.turn = [this] { Turn(); };
+        hooks.command = [this] { Touch(); };
+        hooks.deliver = [this] {
+            if (m_turns.Output().empty()) {
+                return false;
+            }
+            Send();
+            return true;
+        };
+        hooks.drained = [this] { Read(); };
+        return hooks;
+    }
+
     void Read() {
         m_socket.async_read_some(
             asio::buffer(m_buffer),
@@ -116,64 +130,23 @@ private:
                     self->Close(EndedBy(error, "receive"));
                     return;
                 }
-                self->m_lines.Append(std::string_view(self->m_buffer.data(), length));
+                self->m_turns.Feed(std::string_view(self->m_buffer.data(), length));
                 self->Turn();
             });
     }
 
-    // One turn: at most kCommandsPerTurn commands (a blank line or a discarded one counts as
-    // one), fewer when the output reaches its high-water mark or a command waits for its write.
-    // What they answered is sent before the next turn, and reading resumes only when every line
-    // received has run and everything is sent: a client that does not read its responses stops
-    // being read instead of filling memory. A connection whose write is under way does nothing
-    // more until the write's completion resumes it, so that its commands stay in order while
-    // the loop serves the others.
     void Turn() {
-        std::size_t budget = kCommandsPerTurn;
-        bool inputLeft = true;
-        while (budget > 0 && m_output.size() < kOutputHighWater && !m_session->Waiting()) {
-            if (!m_session->LineUnfinished()) {
-                const auto event = m_lines.Next();
-                if (!event) {
-                    inputLeft = false;
-                    break;
-                }
-                if (event->kind == LineAssembler::Event::Overrun) {
-                    m_session->ReportDiscardedLine(m_lines.Limit());
-                    --budget;
-                    continue;
-                }
-                // Idle time counts from the last complete command: blank lines and bytes of an
-                // unfinished line do not keep a connection.
-                if (!IsBlank(event->line)) {
-                    Touch();
-                }
-                m_session->TakeLine(event->line);
-            }
-            const std::size_t ran = m_session->RunCommands(budget, m_output);
-            m_server.m_stats.commands += ran;
-            budget -= std::min(budget, std::max<std::size_t>(ran, 1));
-            NoteHeld();
+        if (m_closed) {
+            return;
         }
-        NoteHeld();
-        if (!m_output.empty()) {
-            Send();
-        } else if (m_session->Waiting()) {
-            return;  // the resume function goes on
-        } else if (inputLeft) {
-            asio::post(m_server.m_io, [self = shared_from_this()] {
-                if (!self->m_closed) {
-                    self->Turn();
-                }
-            });
-        } else {
-            Read();
-        }
+        m_server.m_stats.commands += m_turns.Run();
+        std::size_t& peak = m_server.m_stats.peakClientBytes;
+        peak = std::max(peak, m_turns.PeakHeld());
     }
 
     void Send() {
         m_sending = true;
-        asio::async_write(m_socket, asio::buffer(m_output),
+        asio::async_write(m_socket, asio::buffer(m_turns.Output()),
                           [self = shared_from_this()](const asio::error_code& error, std::size_t) {
                               self->m_sending = false;
                               if (self->m_closed) {
@@ -183,7 +156,7 @@ private:
                                   self->Close(EndedBy(error, "send"));
                                   return;
                               }
-                              self->m_output.clear();
+                              self->m_turns.Output().clear();
                               self->Turn();
                           });
     }
@@ -193,20 +166,14 @@ private:
         m_server.m_admission.Touch(m_entry);
     }
 
-    void NoteHeld() {
-        std::size_t& peak = m_server.m_stats.peakClientBytes;
-        peak = std::max(peak, m_lines.Held() + m_output.size());
-    }
-
     SocketDoor& m_server;
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
     std::uint64_t m_entry = 0;
     asio::steady_timer m_idle;
     std::unique_ptr<LineHandler> m_session;
-    LineAssembler m_lines;
+    TurnLoop m_turns;
     std::array<char, 4096> m_buffer{};
-    std::string m_output;
     Clock::time_point m_lastCommand;
     bool m_sending = false;
     bool m_closed = false;

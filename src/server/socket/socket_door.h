@@ -20,6 +20,7 @@
 #include "instrument/instrument.h"
 #include "server/address_range.h"
 #include "server/admission.h"
+#include "server/turn_loop.h"
 
 namespace scpi {
 
@@ -53,13 +54,6 @@ struct SocketDoorStats {
     /// The most bytes any one connection held at once: unfinished input and unsent responses.
     std::size_t peakClientBytes = 0;
 };
-
-/// Output a connection collects before it stops taking lines and sends: with the longest
-/// line's input this bounds what one client can make the server hold.
-inline constexpr std::size_t kOutputHighWater = 64 * 1024;
-
-/// Commands one connection runs in its turn before the next connection's turn.
-inline constexpr std::size_t kCommandsPerTurn = 16;
 
 class SocketDoor {
 public:

@@ -13,9 +13,9 @@ namespace vxi11 {
 
 namespace {
 
-/// Complete lines a link holds before its session has taken them; a write that would go beyond
-/// waits for room.
-constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
+/// Input a link holds before its session has taken it: complete lines up to this, beside one
+/// unfinished line; a write that would go beyond waits for room.
+constexpr std::size_t kMaxQueuedBytes = 64 * 1024 + scpi::LineAssembler::kDefaultLimit + 1;
 /// Time-outs are milliseconds in 32 bits; a day is as long as any is waited.
 constexpr std::uint32_t kLongestWaitMs = 24 * 60 * 60 * 1000;
 
@@ -420,54 +420,25 @@ bool CoreChannel::DeviceWrite(std::uint32_t xid, std::optional<WriteArgs> args) 
         if (link == nullptr) {
             return WriteReply(kInvalidLink, 0);
         }
-        if (link->queuedBytes + data.size() > kMaxQueuedBytes) {
+        scpi::TurnLoop& turns = *link->turns;
+        if (turns.InputHeld() + data.size() > kMaxQueuedBytes) {
             return expired ? std::optional(WriteReply(kIoTimeout, 0)) : std::nullopt;
         }
         // A new message discards the response the client left unread, as IEEE 488.2 has it.
-        if (!link->output.empty()) {
-            link->output.clear();
+        if (!turns.Output().empty()) {
+            turns.Output().clear();
             link->session->ReportInterruptedQuery();
         }
-        Feed(*link, data, (flags & kEnd) != 0);
-        m_server.Pump(lid);
+        // Lines end at LF (a CR before it dropped) and at the END of a write; an over-long line
+        // is discarded with the error it gets on the raw socket, in its place among the lines.
+        turns.Feed(data, (flags & kEnd) != 0);
+        turns.Run();
         return WriteReply(kNoError, static_cast<std::uint32_t>(data.size()));
     };
     Run(
         xid, *link, flags, args->lockTimeoutMs, args->ioTimeoutMs, std::move(step),
         [] { return WriteReply(kDeviceLocked, 0); }, [] { return WriteReply(kAborted, 0); });
     return true;
-}
-
-void CoreChannel::Feed(Link& link, std::string_view data, bool end) {
-    const std::size_t limit = scpi::LineAssembler::kDefaultLimit;
-    const auto complete = [&link, limit] {
-        if (link.discarding) {
-            link.discarding = false;
-            link.session->ReportDiscardedLine(limit);
-        } else {
-            if (!link.partial.empty() && link.partial.back() == '\r') {
-                link.partial.pop_back();
-            }
-            link.queuedBytes += link.partial.size();
-            link.lines.push_back(std::move(link.partial));
-        }
-        link.partial.clear();
-    };
-    for (const char c : data) {
-        if (c == '\n') {
-            complete();
-        } else if (!link.discarding) {
-            if (link.partial.size() >= limit) {
-                link.discarding = true;
-                link.partial.clear();
-            } else {
-                link.partial.push_back(c);
-            }
-        }
-    }
-    if (end && (!link.partial.empty() || link.discarding)) {
-        complete();
-    }
 }
 
 bool CoreChannel::DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& args) {
@@ -489,7 +460,7 @@ bool CoreChannel::DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& a
         if (link == nullptr) {
             return ReadReply(kInvalidLink, 0, {});
         }
-        std::string& output = link->output;
+        std::string& output = link->turns->Output();
         const std::optional<ReadCut> cut = CutResponse(output, wanted, term);
         if (!cut) {
             if (link->Due() && !expired) {
@@ -503,7 +474,7 @@ bool CoreChannel::DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& a
         std::string result =
             ReadReply(kNoError, cut->reason, std::string_view(output).substr(0, cut->size));
         output.erase(0, cut->size);
-        m_server.Pump(lid);
+        link->turns->Run();
         return result;
     };
     Run(
@@ -534,22 +505,19 @@ bool CoreChannel::Generic(std::uint32_t xid, std::uint32_t procedure,
         }
         switch (procedure) {
             case kDeviceReadStb:
-                return result(kNoError, link->session->StatusByte(!link->output.empty()));
+                return result(kNoError, link->session->StatusByte(!link->turns->Output().empty()));
             case kDeviceClear:
                 link->session->DeviceClear();
-                link->output.clear();
-                link->partial.clear();
-                link->lines.clear();
-                link->queuedBytes = 0;
-                link->discarding = false;
+                link->turns->Output().clear();
+                link->turns->ClearInput();
                 m_server.PokeAll();
                 break;
             case kDeviceTrigger:
-                // A group execute trigger is the session's *TRG, in its turn after the lines
-                // before it.
-                link->queuedBytes += 4;
-                link->lines.emplace_back("*TRG");
-                m_server.Pump(lid);
+                // A group execute trigger is the session's *TRG, a message of its own in its
+                // place among the link's: after what was written before it (which it ends, as
+                // END would), before what comes after.
+                link->turns->FeedMessage("*TRG");
+                link->turns->Run();
                 break;
             default:  // remote and local: nothing here is operated from a front panel
                 break;

@@ -110,10 +110,6 @@ private:
 
     bool DeviceWrite(std::uint32_t xid, std::optional<WriteArgs> args);
 
-    // Lines end at LF (a CR before it dropped, as the raw socket takes CR LF) and at the END of a
-    // write; a line longer than the raw socket's limit is discarded with the error it gets there.
-    void Feed(Link& link, std::string_view data, bool end);
-
     bool DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& args);
 
     bool Generic(std::uint32_t xid, std::uint32_t procedure,

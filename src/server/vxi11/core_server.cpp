@@ -106,11 +106,20 @@ Link* CoreServer::FindLink(std::int32_t lid) {
 Link& CoreServer::AddLink(CoreChannel& owner, std::unique_ptr<scpi::LineHandler> session,
                           std::string key) {
     Link& link = m_links.Add(owner, std::move(session), std::move(key));
-    link.session->SetResume([this, lid = link.id, alive = m_alive] {
-        if (*alive) {
-            Pump(lid);
+    const std::int32_t lid = link.id;
+    const auto run = [this, lid, alive = m_alive] {
+        if (!*alive) {
+            return;
         }
-    });
+        if (Link* found = FindLink(lid)) {
+            found->turns->Run();
+        }
+    };
+    scpi::TurnLoop::Hooks hooks;
+    hooks.turn = run;
+    hooks.turned = [this] { PokeAll(); };
+    link.turns = std::make_unique<scpi::TurnLoop>(m_io, *link.session, std::move(hooks));
+    link.session->SetResume(run);
     m_stats.links = m_links.Size();
     return link;
 }
@@ -130,38 +139,6 @@ void CoreServer::DestroyLink(std::int32_t lid) {
 
 bool CoreServer::LockedByOther(const Link& link) const {
     return m_links.LockedByOther(link);
-}
-
-void CoreServer::Pump(std::int32_t lid) {
-    Link* link = FindLink(lid);
-    if (link == nullptr) {
-        return;
-    }
-    link->turnPosted = false;
-    scpi::LineHandler& session = *link->session;
-    std::size_t budget = scpi::kCommandsPerTurn;
-    while (budget > 0 && !session.Waiting() && link->output.size() < scpi::kOutputHighWater) {
-        if (!session.LineUnfinished()) {
-            if (link->lines.empty()) {
-                break;
-            }
-            link->queuedBytes -= link->lines.front().size();
-            session.TakeLine(link->lines.front());
-            link->lines.pop_front();
-        }
-        const std::size_t ran = session.RunCommands(budget, link->output);
-        budget -= std::min(budget, std::max<std::size_t>(ran, 1));
-    }
-    // The next turn comes after every other connection's handlers have had theirs.
-    if (budget == 0 && !session.Waiting() && link->Due() && !link->turnPosted) {
-        link->turnPosted = true;
-        asio::post(m_io, [this, lid, alive = m_alive] {
-            if (*alive) {
-                Pump(lid);
-            }
-        });
-    }
-    PokeAll();
 }
 
 void CoreServer::PokeAll() {
