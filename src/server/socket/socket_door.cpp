@@ -4,8 +4,8 @@
 #include <array>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 
+#include "server/door_socket.h"
 #include "server/listen_address.h"
 
 namespace scpi {
@@ -14,41 +14,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Why a connection ended on a failed receive or send: the peer closing or resetting it is the
-// usual end of a client, anything else is said as the system says it.
-std::string EndedBy(const asio::error_code& error, const char* what) {
-    if (error == asio::error::eof || error == asio::error::connection_reset ||
-        error == asio::error::broken_pipe || error == asio::error::connection_aborted) {
-        return "peer gone";
-    }
-    return std::string(what) + " failed: " + error.message();
-}
-
 }  // namespace
 
 class SocketDoor::Client : public std::enable_shared_from_this<SocketDoor::Client> {
 public:
     Client(SocketDoor& server, asio::ip::tcp::socket socket, std::string peer)
         : m_server(server),
-          m_socket(std::move(socket)),
-          m_peer(std::move(peer)),
+          m_socket(server.m_admission, std::move(socket), std::move(peer)),
           m_idle(server.m_io),
           m_session(server.m_instrument.NewSession()),
           m_turns(server.m_io, *m_session, Hooks()),
           m_lastCommand(Clock::now()) {
-        m_session->SetPeer(m_peer);
+        m_session->SetPeer(m_socket.Peer());
     }
 
     void Start() {
-        m_entry = m_server.m_admission.Enter(m_peer, [weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                self->Close({});
-            }
-        });
+        m_socket.Enter(shared_from_this(), [](Client& self) { self.Close({}); });
         // A write's completion comes back on the loop; the turn it held up goes on from there.
         m_session->SetResume([weak = weak_from_this()] {
             const auto self = weak.lock();
-            if (self && !self->m_closed && !self->m_sending) {
+            if (self && !self->m_socket.Closed() && !self->m_sending) {
                 self->Turn();
             }
         });
@@ -58,17 +43,12 @@ public:
 
     /// Closes the connection; without a reason it was evicted, which the admission has said.
     void Close(const std::string& reason) {
-        if (m_closed) {
+        if (!m_socket.Close()) {
             return;
         }
-        m_closed = true;
-        asio::error_code ignored;
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        m_socket.close(ignored);
         m_idle.cancel();
-        m_server.m_admission.Leave(m_entry);
         if (!reason.empty()) {
-            m_server.Log("client " + m_peer + " closed: " + reason);
+            m_server.Log("client " + m_socket.Peer() + " closed: " + reason);
         }
         m_server.Forget(this);
     }
@@ -81,7 +61,7 @@ private:
         m_idle.expires_at(m_lastCommand + m_server.m_options.idleTimeout);
         m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
             const auto self = weak.lock();
-            if (error || !self || self->m_closed) {
+            if (error || !self || self->m_socket.Closed()) {
                 return;
             }
             const auto timeout = self->m_server.m_options.idleTimeout;
@@ -120,23 +100,19 @@ private:
     }
 
     void Read() {
-        m_socket.async_read_some(
-            asio::buffer(m_buffer),
-            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
-                if (self->m_closed) {
-                    return;
-                }
-                if (error) {
-                    self->Close(EndedBy(error, "receive"));
-                    return;
-                }
-                self->m_turns.Feed(std::string_view(self->m_buffer.data(), length));
-                self->Turn();
+        m_socket.Receive(
+            shared_from_this(), m_buffer,
+            [](Client& self, std::string_view bytes) {
+                self.m_turns.Feed(bytes);
+                self.Turn();
+            },
+            [](Client& self, const asio::error_code& error) {
+                self.Close(EndedBy(error, "receive"));
             });
     }
 
     void Turn() {
-        if (m_closed) {
+        if (m_socket.Closed()) {
             return;
         }
         m_server.m_stats.commands += m_turns.Run();
@@ -146,37 +122,32 @@ private:
 
     void Send() {
         m_sending = true;
-        asio::async_write(m_socket, asio::buffer(m_turns.Output()),
-                          [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                              self->m_sending = false;
-                              if (self->m_closed) {
-                                  return;
-                              }
-                              if (error) {
-                                  self->Close(EndedBy(error, "send"));
-                                  return;
-                              }
-                              self->m_turns.Output().clear();
-                              self->Turn();
-                          });
+        m_socket.Send(
+            shared_from_this(), asio::buffer(m_turns.Output()),
+            [](Client& self) {
+                self.m_sending = false;
+                self.m_turns.Output().clear();
+                self.Turn();
+            },
+            [](Client& self, const asio::error_code& error) {
+                self.m_sending = false;
+                self.Close(EndedBy(error, "send"));
+            });
     }
 
     void Touch() {
         m_lastCommand = Clock::now();
-        m_server.m_admission.Touch(m_entry);
+        m_socket.Touch();
     }
 
     SocketDoor& m_server;
-    asio::ip::tcp::socket m_socket;
-    std::string m_peer;
-    std::uint64_t m_entry = 0;
+    DoorSocket m_socket;
     asio::steady_timer m_idle;
     std::unique_ptr<LineHandler> m_session;
     TurnLoop m_turns;
     std::array<char, 4096> m_buffer{};
     Clock::time_point m_lastCommand;
     bool m_sending = false;
-    bool m_closed = false;
 };
 
 SocketDoor::SocketDoor(asio::io_context& io, Instrument& instrument, ServerOptions options)
