@@ -715,7 +715,7 @@ class Vxi11IdleTest : public Vxi11ServerTest {
 protected:
     scpi::ServerOptions Options() const override {
         scpi::ServerOptions options;
-        options.idleTimeout = std::chrono::milliseconds(300);
+        options.limits.idleTimeout = std::chrono::milliseconds(300);
         return options;
     }
 };

@@ -140,7 +140,7 @@ private:
             return;
         }
         m_idle = m_received.empty();
-        Arm(m_idle ? m_door.m_options.keepAlive : m_door.m_options.requestTimeout);
+        Arm(m_idle ? m_door.m_options.limits.idleTimeout : m_door.m_options.requestTimeout);
         Read();
     }
 
@@ -160,12 +160,12 @@ HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorO
       m_instrument(instrument),
       m_options(std::move(options)),
       m_acceptor(io),
-      m_admission(
-          m_acceptor,
-          AdmissionRule{"http client", m_options.allowed, m_options.maxClients, m_options.log},
-          [this](asio::ip::tcp::socket socket, const std::string& peer) {
-              Admit(std::move(socket), peer);
-          }) {
+      m_admission(m_acceptor,
+                  AdmissionRule{"http client", m_options.allowed, m_options.limits.maxClients,
+                                m_options.log},
+                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
+                      Admit(std::move(socket), peer);
+                  }) {
     BindOrAdopt(m_acceptor, m_options.endpoint, m_options.handedSocket);
     m_admission.Start();
 }

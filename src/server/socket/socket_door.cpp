@@ -58,13 +58,13 @@ private:
     // early because a command came in the meantime, so that taking a command costs no timer
     // operation.
     void ArmIdleTimer() {
-        m_idle.expires_at(m_lastCommand + m_server.m_options.idleTimeout);
+        m_idle.expires_at(m_lastCommand + m_server.m_options.limits.idleTimeout);
         m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
             const auto self = weak.lock();
             if (error || !self || self->m_socket.Closed()) {
                 return;
             }
-            const auto timeout = self->m_server.m_options.idleTimeout;
+            const auto timeout = self->m_server.m_options.limits.idleTimeout;
             if (self->m_session->SequenceRunning()) {
                 self->Touch();
             }
@@ -155,12 +155,13 @@ SocketDoor::SocketDoor(asio::io_context& io, Instrument& instrument, ServerOptio
       m_instrument(instrument),
       m_options(std::move(options)),
       m_acceptor(io),
-      m_admission(m_acceptor,
-                  AdmissionRule{"client", m_options.allowed, m_options.maxClients, m_options.log},
-                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
-                      Admit(std::move(socket), peer);
-                  }) {
-    m_options.maxClients = m_admission.Cap();
+      m_admission(
+          m_acceptor,
+          AdmissionRule{"client", m_options.allowed, m_options.limits.maxClients, m_options.log},
+          [this](asio::ip::tcp::socket socket, const std::string& peer) {
+              Admit(std::move(socket), peer);
+          }) {
+    m_options.limits.maxClients = m_admission.Cap();
     BindOrAdopt(m_acceptor, m_options.endpoint, m_options.handedSocket);
     m_instrument.SetCompletionPost(
         [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
@@ -193,7 +194,7 @@ void SocketDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
     m_clients.insert(client);
     m_stats.clients = m_clients.size();
     Log("client " + peer + " accepted (" + std::to_string(m_clients.size()) + " of " +
-        std::to_string(m_options.maxClients) + " connections)");
+        std::to_string(m_options.limits.maxClients) + " connections)");
     client->Start();
 }
 

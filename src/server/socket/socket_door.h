@@ -20,6 +20,7 @@
 #include "instrument/instrument.h"
 #include "server/address_range.h"
 #include "server/admission.h"
+#include "server/door_limits.h"
 #include "server/turn_loop.h"
 
 namespace scpi {
@@ -28,11 +29,9 @@ struct ServerOptions {
     asio::ip::tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), 5025};
     /// Client ranges let in; empty: loopback clients only.
     std::vector<AddressRange> allowed;
-    /// A connection that sends no complete command for this long is closed.
-    std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
-    /// Connections at once, at least 1. One more is let in by closing the connection that has gone
-    /// longest without a complete command.
-    std::size_t maxClients = 64;
+    /// A connection that sends no complete command for `limits.idleTimeout` is closed; a full
+    /// door makes room by closing the one that has gone longest without one.
+    DoorLimits limits{64, std::chrono::minutes(5)};
     /// A listening TCP socket to serve instead of binding `endpoint`, which must then be its
     /// address (socket activation; POSIX only). The server owns it from then on.
     int handedSocket = -1;

@@ -115,7 +115,7 @@ void CoreChannel::Touch() {
 }
 
 void CoreChannel::ArmIdleTimer() {
-    m_idle.expires_at(m_lastCall + m_server.m_options.idleTimeout);
+    m_idle.expires_at(m_lastCall + m_server.m_options.limits.idleTimeout);
     m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
         const auto self = weak.lock();
         if (error || !self || self->m_socket.Closed()) {
@@ -130,7 +130,7 @@ void CoreChannel::ArmIdleTimer() {
         if (busy) {
             self->Touch();
         }
-        const auto timeout = self->m_server.m_options.idleTimeout;
+        const auto timeout = self->m_server.m_options.limits.idleTimeout;
         if (Clock::now() < self->m_lastCall + timeout) {
             self->ArmIdleTimer();
             return;

@@ -16,18 +16,18 @@ CoreServer::CoreServer(asio::io_context& io, scpi::Instrument& instrument,
       m_core(io),
       m_abort(io),
       m_coreAdmission(m_core,
-                      scpi::AdmissionRule{"VXI-11 client", m_options.allowed, m_options.maxClients,
-                                          m_options.log},
+                      scpi::AdmissionRule{"VXI-11 client", m_options.allowed,
+                                          m_options.limits.maxClients, m_options.log},
                       [this](asio::ip::tcp::socket socket, const std::string& peer) {
                           Admit(std::move(socket), peer, true);
                       }),
       m_abortAdmission(m_abort,
                        scpi::AdmissionRule{"VXI-11 abort client", m_options.allowed,
-                                           m_options.maxClients, m_options.log},
+                                           m_options.limits.maxClients, m_options.log},
                        [this](asio::ip::tcp::socket socket, const std::string& peer) {
                            Admit(std::move(socket), peer, false);
                        }) {
-    m_options.maxClients = m_coreAdmission.Cap();
+    m_options.limits.maxClients = m_coreAdmission.Cap();
     scpi::BindOrAdopt(m_core, m_options.endpoint, m_options.handedSocket);
     scpi::BindOrAdopt(m_abort, {m_options.endpoint.address(), 0});
     m_instrument.SetCompletionPost(
@@ -69,7 +69,7 @@ void CoreServer::Admit(asio::ip::tcp::socket socket, const std::string& peer, bo
     m_channels.insert(channel);
     if (core) {
         Log("VXI-11 client " + peer + " accepted (" + std::to_string(m_coreAdmission.Size() + 1) +
-            " of " + std::to_string(m_options.maxClients) + " connections)");
+            " of " + std::to_string(m_options.limits.maxClients) + " connections)");
     }
     channel->Start();
 }

@@ -96,21 +96,21 @@ private:
 
 Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, unsigned short port,
                        std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings,
-                       const PortmapperSockets& handed, PortmapperLimits limits)
+                       const PortmapperSockets& handed, scpi::DoorLimits limits,
+                       std::function<void(const std::string& line)> log)
     : m_io(io),
       m_allowed(std::move(allowed)),
       m_mappings(std::move(mappings)),
       m_idleTimeout(limits.idleTimeout),
       m_acceptor(io),
-      m_admission(m_acceptor,
-                  scpi::AdmissionRule{"portmapper client", m_allowed, limits.maxClients,
-                                      std::move(limits.log)},
-                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
-                      auto connection =
-                          std::make_shared<Connection>(*this, std::move(socket), peer);
-                      m_connections.insert(connection);
-                      connection->Start();
-                  }),
+      m_admission(
+          m_acceptor,
+          scpi::AdmissionRule{"portmapper client", m_allowed, limits.maxClients, std::move(log)},
+          [this](asio::ip::tcp::socket socket, const std::string& peer) {
+              auto connection = std::make_shared<Connection>(*this, std::move(socket), peer);
+              m_connections.insert(connection);
+              connection->Start();
+          }),
       m_udp(io) {
 #ifndef _WIN32
     // Bound already by the service manager, which may bind port 111 where we may not.
