@@ -15,7 +15,7 @@
 
 #include "instrument/instrument.h"
 #include "server/admission.h"
-#include "server/socket/socket_door.h"
+#include "server/serve_options.h"
 #include "server/vxi11/core_procedures.h"
 #include "server/vxi11/link_table.h"
 
