@@ -354,7 +354,7 @@ void RunNewcomer(benchmark::State& state, bool smoke) {
     const int newcomers = smoke ? 2 : 24;
     for (auto _ : state) {
         scpi::ServerOptions options;
-        options.maxClients = static_cast<std::size_t>(sitters);
+        options.limits.maxClients = static_cast<std::size_t>(sitters);
         ServerThread server({}, options);
         LoadThread load(server.Endpoint());
         for (int i = 0; i < sitters; ++i) {

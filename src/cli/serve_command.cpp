@@ -151,8 +151,8 @@ public:
             io.err << prefix << problem << '\n';
             return kExitUsage;
         }
-        options.idleTimeout = std::chrono::seconds(m_idleSeconds);
-        options.maxClients = m_maxClients;
+        options.limits.idleTimeout = std::chrono::seconds(m_idleSeconds);
+        options.limits.maxClients = m_maxClients;
         const DeviceChoice given = m_choice.Choice();
         const DeviceChoice choice = ResolveAliasAmongAttached(given, io);
         // Made before the instrument and gone after it: its writes are recorded to the end.

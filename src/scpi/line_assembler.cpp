@@ -2,10 +2,28 @@
 
 namespace scpi {
 
-void LineAssembler::Append(std::string_view bytes) {
+void LineAssembler::Append(std::string_view bytes, bool end) {
     m_pending.erase(0, m_start);
     m_start = 0;
     m_pending.append(bytes);
+    // END after a complete line ends nothing more: it makes no empty line of its own.
+    const bool unfinished = !m_pending.empty() ? m_pending.back() != '\n' : m_discarding;
+    if (end && unfinished) {
+        m_pending.push_back('\n');
+    }
+}
+
+bool LineAssembler::Ready() const {
+    if (m_pending.find('\n', m_start) != std::string::npos) {
+        return true;
+    }
+    return !m_discarding && m_pending.size() - m_start > m_limit + 1;
+}
+
+void LineAssembler::Clear() {
+    m_pending.clear();
+    m_start = 0;
+    m_discarding = false;
 }
 
 std::optional<LineAssembler::Event> LineAssembler::Next() {

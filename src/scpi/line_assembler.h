@@ -1,5 +1,6 @@
-// Program messages out of a byte stream: lines ended by LF (CR LF accepted), each at most a
-// fixed length, with the memory it holds bounded by that length and one received chunk.
+// Program messages out of a byte stream: lines ended by LF (CR LF accepted) or by the transport's
+// own end of message (VXI-11's END flag on a device_write), each at most a fixed length, with the
+// memory it holds bounded by that length and one received chunk.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +22,21 @@ public:
         std::string line;  ///< for Line: without LF and without a CR before it
     };
 
-    /// Appends received bytes. Call only when Next() has nothing more, so that at most one chunk
-    /// waits beside an unfinished line.
-    void Append(std::string_view bytes);
+    /// Appends received bytes; with `end` they end a message as LF does (VXI-11's END), an
+    /// unfinished line or an over-long one being discarded ending there. A stream socket calls it
+    /// only when Next() has nothing more, so that at most one chunk waits beside an unfinished
+    /// line; a transport that queues messages bounds Held() itself.
+    void Append(std::string_view bytes, bool end = false);
 
     /// The next complete line, or Overrun once for a line longer than the limit, whose bytes are
     /// dropped up to and including its LF. Nothing while the next line is still incomplete.
     std::optional<Event> Next();
+
+    /// Next() has something to give: a complete line, or the overrun of one already too long.
+    bool Ready() const;
+
+    /// Drops every byte held and an over-long line's rest (an IEEE 488.1 device clear).
+    void Clear();
 
     /// Bytes held: an unfinished line and what arrived after the last complete one.
     std::size_t Held() const { return m_pending.size() - m_start; }

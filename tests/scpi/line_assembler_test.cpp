@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scpi/line_assembler.h"
@@ -52,5 +53,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineAssemblerTest, ::testing::Values(
     AssembleCase{std::string(100, 'x') + std::string(100, '\r') + "\nok\n", 8,
                  {"<overrun>", "ok"}}));
 // clang-format on
+
+// Messages that the transport ends of its own (VXI-11's END on a device_write): each write's
+// bytes and its flag, lines as text, an overrun as "<overrun>"; `ready` is Ready() after the
+// last write, before any line is taken.
+struct EndCase {
+    std::vector<std::pair<std::string, bool>> writes;
+    std::vector<std::string> lines;
+    bool ready;
+};
+
+class LineAssemblerEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(LineAssemblerEndTest, EndEndsTheMessageBeingReceived) {
+    scpi::LineAssembler lines(8);
+    for (const auto& [bytes, end] : GetParam().writes) {
+        lines.Append(bytes, end);
+    }
+    EXPECT_EQ(lines.Ready(), GetParam().ready);
+    std::vector<std::string> out;
+    while (const auto event = lines.Next()) {
+        out.push_back(event->kind == scpi::LineAssembler::Event::Overrun ? "<overrun>"
+                                                                         : event->line);
+    }
+    EXPECT_EQ(out, GetParam().lines);
+    EXPECT_FALSE(lines.Ready());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, LineAssemblerEndTest, ::testing::Values(
+    EndCase{{{"ATT 5", true}}, {"ATT 5"}, true},
+    EndCase{{{"ATT ", false}, {"5", true}}, {"ATT 5"}, true},
+    EndCase{{{"ATT 5\r", true}}, {"ATT 5"}, true},             // CR before END goes as before LF
+    EndCase{{{"ATT 5\n", true}}, {"ATT 5"}, true},             // no empty line after LF
+    EndCase{{{"", true}}, {}, false},                           // END alone ends nothing
+    EndCase{{{"a\nb", true}}, {"a", "b"}, true},
+    EndCase{{{"ATT 5", false}}, {}, false},                     // waits for LF or END
+    EndCase{{{"123456789012", false}}, {"<overrun>"}, true},     // too long already
+    EndCase{{{"123456789012", false}, {"34", true}, {"ok", true}}, {"<overrun>", "ok"}, true}));
+// clang-format on
+
+TEST(LineAssemblerClear, DropsTheHeldBytesAndAnOverlongLinesRest) {
+    scpi::LineAssembler lines(8);
+    lines.Append("123456789012");
+    ASSERT_EQ(lines.Next()->kind, scpi::LineAssembler::Event::Overrun);
+    lines.Append("345");
+    lines.Clear();
+    EXPECT_EQ(lines.Held(), 0u);
+    lines.Append("ok\n");
+    const auto event = lines.Next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->line, "ok");
+}
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST_F(SequenceServerTest, AConnectionClosedMidDwellEndsItsEngineThread) {
 // at the run's end, while one that sends nothing and runs nothing is closed meanwhile.
 TEST_F(ServerTest, AConnectionRunningASequenceIsNotIdle) {
     scpi::ServerOptions options;
-    options.idleTimeout = milliseconds(200);
+    options.limits.idleTimeout = milliseconds(200);
     StartServer(options);
     auto running = Connect();
     auto quiet = Connect();

@@ -51,7 +51,7 @@ TEST_F(ServerTest, SurvivesEveryByteValue) {
 
 TEST_F(ServerTest, ClosesAnIdleClient) {
     scpi::ServerOptions options;
-    options.idleTimeout = std::chrono::milliseconds(50);
+    options.limits.idleTimeout = std::chrono::milliseconds(50);
     StartServer(options);
     auto idle = Connect();
     const std::string name = idle->Name();
@@ -65,7 +65,7 @@ TEST_F(ServerTest, ClosesAnIdleClient) {
 // responses have gone unread for the idle time it is closed as an overrun.
 TEST_F(ServerTest, ClosesAClientWhoseResponsesGoUnread) {
     scpi::ServerOptions options;
-    options.idleTimeout = std::chrono::milliseconds(500);
+    options.limits.idleTimeout = std::chrono::milliseconds(500);
     StartServer(options);
     auto client = Connect(4096);
     const std::string name = client->Name();
@@ -93,7 +93,7 @@ TEST_F(ServerTest, ClosesAClientWhoseResponsesGoUnread) {
 // is closed as idle while it still trickles.
 TEST_F(ServerTest, TricklingIsNoCommand) {
     scpi::ServerOptions options;
-    options.idleTimeout = std::chrono::milliseconds(100);
+    options.limits.idleTimeout = std::chrono::milliseconds(100);
     StartServer(options);
     auto trickler = Connect();
     constexpr int kTrickles = 3000;
@@ -141,7 +141,7 @@ class EvictionTest : public ServerTest, public ::testing::WithParamInterface<Evi
 // count.
 TEST_P(EvictionTest, ANewcomerTakesTheSlotOfTheClientIdleLongest) {
     scpi::ServerOptions options;
-    options.maxClients = 2;
+    options.limits.maxClients = 2;
     StartServer(options);
     auto first = Connect();
     auto second = Connect();
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EvictionTest,
 
 TEST_F(ServerTest, LogsEachClientAcceptedAndClosed) {
     scpi::ServerOptions options;
-    options.maxClients = 1;
+    options.limits.maxClients = 1;
     StartServer(options);
     auto a = Connect();
     const std::string aName = a->Name();
@@ -387,7 +387,7 @@ TEST_F(ServerTest, UnpluggingAStalledDeviceLosesNoWritesCompletion) {
 // the write has ended.
 TEST_F(ServerTest, AConnectionClosedDuringAStalledWriteLeavesTheDeviceClosedAfterIt) {
     scpi::ServerOptions options;
-    options.idleTimeout = std::chrono::milliseconds(300);
+    options.limits.idleTimeout = std::chrono::milliseconds(300);
     StartServer(options);
     auto client = Connect();
     client->Send("DEV:SEL \"sim://attenuator-1\"\n");

@@ -141,9 +141,9 @@ TEST(HttpDoor, BoundsRequestTimeKeepAliveAndConnections) {
     const auto instrument = scpi::MakeDeviceInstrument({}, "1");
     scpi::web::HttpDoorOptions options;
     options.endpoint = {asio::ip::make_address("127.0.0.1"), 0};
-    options.maxClients = 2;
+    options.limits.maxClients = 2;
     options.requestTimeout = 400ms;
-    options.keepAlive = 200ms;
+    options.limits.idleTimeout = 200ms;
     std::vector<std::string> log;
     options.log = [&log](const std::string& line) { log.push_back(line); };
     scpi::web::HttpDoor door(io, *instrument, options);

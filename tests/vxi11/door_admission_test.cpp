@@ -61,10 +61,10 @@ OpenDoor Open(Kind kind, asio::io_context& io, scpi::Instrument& instrument,
         case Kind::Vxi11Core: {
             scpi::ServerOptions options;
             options.endpoint = {loopback, 0};
-            options.idleTimeout = idle;
+            options.limits.idleTimeout = idle;
             options.allowed = rules.allowed;
             options.log = rules.log;
-            door.cap = options.maxClients;
+            door.cap = options.limits.maxClients;
             if (kind == Kind::Socket) {
                 door.socket = std::make_unique<scpi::SocketDoor>(io, instrument, options);
                 door.at = door.socket->LocalEndpoint();
@@ -75,15 +75,14 @@ OpenDoor Open(Kind kind, asio::io_context& io, scpi::Instrument& instrument,
             break;
         }
         case Kind::Portmapper: {
-            vxi11::PortmapperLimits limits;
+            scpi::DoorLimits limits = vxi11::kPortmapperLimits;
             limits.idleTimeout = idle;
-            limits.log = rules.log;
             door.cap = limits.maxClients;
             door.portmapper = std::make_unique<vxi11::Portmapper>(
                 io, loopback, 0, rules.allowed,
                 std::vector<vxi11::Mapping>{
                     {vxi11::kCoreProgram, vxi11::kVersion, vxi11::kIpProtoTcp, 1024}},
-                vxi11::PortmapperSockets{}, limits);
+                vxi11::PortmapperSockets{}, limits, rules.log);
             door.at = door.portmapper->TcpEndpoint();
             break;
         }
@@ -93,7 +92,7 @@ OpenDoor Open(Kind kind, asio::io_context& io, scpi::Instrument& instrument,
             options.requestTimeout = idle;
             options.allowed = rules.allowed;
             options.log = rules.log;
-            door.cap = options.maxClients;
+            door.cap = options.limits.maxClients;
             door.http = std::make_unique<scpi::web::HttpDoor>(io, instrument, options);
             door.at = door.http->LocalEndpoint();
             break;

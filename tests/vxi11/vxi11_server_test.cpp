@@ -333,6 +333,70 @@ TEST_F(Vxi11ServerTest, WritesEndAtLfOrEndAndReadsHonourSizeAndTermChar) {
     EXPECT_EQ(bench_probe::DeliveredLevels(m_second), (std::vector<int>{12, 5, 6}));
 }
 
+// A link's messages run in the order they came, whatever their transport made of them: a
+// discarded line's -363 is queued where the parser meets it, after the errors of the lines
+// before it, and a device_trigger is a message of its own that ends the one being written (the
+// "2" after it is a line of its own, not the rest of "ATT 1").
+TEST_F(Vxi11ServerTest, DiscardedLinesAndTriggersKeepTheirPlaceAmongTheLinksMessages) {
+    struct Step {
+        std::string data;
+        std::uint32_t flags = kEnd;
+        bool trigger = false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::string answer;
+        std::vector<std::string> errors;
+    };
+    const std::string longLine(5000, 'x');
+    const std::vector<Case> cases = {
+        {"overrun_after_a_bad_line",
+         {{"BOGUS\n" + longLine + "\nATT 4;ATT?\n"}},
+         "4\n",
+         {"-113", "-363"}},
+        {"overrun_before_a_bad_line",
+         {{longLine + "\nBOGUS\nATT 5;ATT?\n"}},
+         "5\n",
+         {"-363", "-113"}},
+        {"overrun_ended_by_end_after_a_bad_line",
+         {{"BOGUS\n" + longLine, 0}, {longLine}, {"ATT 6;ATT?\n"}},
+         "6\n",
+         {"-113", "-363"}},
+        {"trigger_ends_an_unfinished_line",
+         {{"ATT 1", 0}, {"", 0, true}, {"2\nATT?\n"}},
+         "1\n",
+         {"-221", "-102"}},
+        {"trigger_after_a_finished_line",
+         {{"ATT 2\n", 0}, {"", 0, true}, {"ATT?\n"}},
+         "2\n",
+         {"-221"}},
+    };
+    const auto client = Connect();
+    const auto [error, lid] = client->CreateLink("SIM0002");
+    ASSERT_EQ(error, 0);
+    for (const Case& c : cases) {
+        // In the FIXed mode a trigger starts nothing and queues -221, which shows where it ran.
+        EXPECT_EQ(client->Ask(lid, "*CLS;ATT:MODE FIX;*OPC?"), "1") << c.name;
+        for (const Step& step : c.steps) {
+            EXPECT_EQ(step.trigger ? client->Generic(vxi11::kDeviceTrigger, lid)
+                                   : client->Write(lid, step.data, step.flags),
+                      0)
+                << c.name;
+        }
+        EXPECT_EQ(client->Read(lid).data, c.answer) << c.name;
+        std::vector<std::string> errors;
+        for (std::string next = client->Ask(lid, "SYST:ERR?"); next.substr(0, 2) != "0,";
+             next = client->Ask(lid, "SYST:ERR?")) {
+            errors.push_back(next.substr(0, 4));
+            if (errors.size() > 4) {
+                break;
+            }
+        }
+        EXPECT_EQ(errors, c.errors) << c.name;
+    }
+}
+
 // The query errors only a read-on-request transport sees, and the status byte's MAV.
 // A link's writes are recorded as its client's, address and port, as a raw connection's are:
 // two clients from two loopback addresses, each write with its own origin.
@@ -651,7 +715,7 @@ class Vxi11IdleTest : public Vxi11ServerTest {
 protected:
     scpi::ServerOptions Options() const override {
         scpi::ServerOptions options;
-        options.idleTimeout = std::chrono::milliseconds(300);
+        options.limits.idleTimeout = std::chrono::milliseconds(300);
         return options;
     }
 };

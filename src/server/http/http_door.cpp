@@ -2,8 +2,8 @@
 
 #include <array>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 
+#include "server/door_socket.h"
 #include "server/http/http_exchange.h"
 #include "server/listen_address.h"
 
@@ -28,29 +28,24 @@ asio::ip::address Unmapped(const asio::ip::address& address) {
 class HttpDoor::Connection : public std::enable_shared_from_this<HttpDoor::Connection> {
 public:
     Connection(HttpDoor& door, asio::ip::tcp::socket socket, std::string peer)
-        : m_door(door), m_socket(std::move(socket)), m_peer(std::move(peer)), m_timer(door.m_io) {}
+        : m_door(door),
+          m_socket(door.m_admission, std::move(socket), std::move(peer)),
+          m_timer(door.m_io) {}
 
     void Start() {
-        m_entry = m_door.m_admission.Enter(m_peer, [weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                self->Close();
-            }
-        });
+        m_socket.Enter(shared_from_this(), [](Connection& self) { self.Close(); });
         Arm(m_door.m_options.requestTimeout);
         Read();
     }
 
     void Close() {
-        if (m_closed) {
+        // The door's set may hold the last reference: the connection stays until Close is done.
+        const auto self = shared_from_this();
+        if (!m_socket.Close()) {
             return;
         }
-        m_closed = true;
-        asio::error_code ignored;
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        m_socket.close(ignored);
         m_timer.cancel();
-        m_door.m_admission.Leave(m_entry);
-        m_door.m_connections.erase(shared_from_this());
+        m_door.m_connections.erase(self);
         m_door.m_stats.clients = m_door.m_connections.size();
     }
 
@@ -59,7 +54,7 @@ private:
         m_timer.expires_after(timeout);
         m_timer.async_wait([weak = weak_from_this()](const asio::error_code& error) {
             const auto self = weak.lock();
-            if (error || !self || self->m_closed) {
+            if (error || !self || self->m_socket.Closed()) {
                 return;
             }
             if (!self->m_lingering) {
@@ -70,36 +65,30 @@ private:
     }
 
     void Read() {
-        m_socket.async_read_some(
-            asio::buffer(m_buffer),
-            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
-                if (self->m_closed) {
+        m_socket.Receive(
+            shared_from_this(), m_buffer,
+            [](Connection& self, std::string_view bytes) {
+                if (self.m_lingering) {
+                    self.Read();
                     return;
                 }
-                if (error) {
-                    self->Close();
-                    return;
-                }
-                if (self->m_lingering) {
-                    self->Read();
-                    return;
-                }
-                if (self->m_idle) {
+                if (self.m_idle) {
                     // The first byte of the next request: from here its head has the request's
                     // time, as on a fresh connection.
-                    self->m_idle = false;
-                    self->Arm(self->m_door.m_options.requestTimeout);
+                    self.m_idle = false;
+                    self.Arm(self.m_door.m_options.requestTimeout);
                 }
-                self->m_received.append(self->m_buffer.data(), length);
-                self->Serve();
-            });
+                self.m_received.append(bytes);
+                self.Serve();
+            },
+            [](Connection& self, const asio::error_code&) { self.Close(); });
     }
 
     // Answers the request whose head has come in, or reads on for the rest of it.
     void Serve() {
         const auto end = HeadEnd(m_received);
         if ((!end && m_received.size() > kMaxRequestHead) || (end && *end > kMaxRequestHead)) {
-            m_door.Log("http client " + m_peer + " refused: request head over " +
+            m_door.Log("http client " + m_socket.Peer() + " refused: request head over " +
                        std::to_string(kMaxRequestHead) + " bytes");
             Send(ErrorResponse(431), true, false);
             return;
@@ -112,7 +101,7 @@ private:
         m_received.erase(0, *end);
         // A complete head is what counts against idleness: bytes of an unfinished one, as a
         // slow client sends them, do not keep the connection's place.
-        m_door.m_admission.Touch(m_entry);
+        m_socket.Touch();
         ++m_door.m_stats.requests;
         ++m_requests;
         if (!request) {
@@ -120,32 +109,25 @@ private:
             return;
         }
         const bool close = request->close || m_requests >= m_door.m_options.maxRequests;
-        const Response response =
-            WantsView(*request) ? Answer(*request, m_door.View(m_socket)) : Answer(*request, {});
+        const Response response = WantsView(*request)
+                                      ? Answer(*request, m_door.View(m_socket.Socket()))
+                                      : Answer(*request, {});
         Send(response, close, request->method == "HEAD");
     }
 
     void Send(const Response& response, bool close, bool headOnly) {
         m_output = Serialise(response, close, headOnly);
         Arm(m_door.m_options.writeTimeout);
-        asio::async_write(
-            m_socket, asio::buffer(m_output),
-            [self = shared_from_this(), close](const asio::error_code& error, std::size_t) {
-                if (self->m_closed) {
-                    return;
-                }
-                if (error) {
-                    self->Close();
-                    return;
-                }
-                self->Sent(close);
-            });
+        m_socket.Send(
+            shared_from_this(), asio::buffer(m_output),
+            [close](Connection& self) { self.Sent(close); },
+            [](Connection& self, const asio::error_code&) { self.Close(); });
     }
 
     void Sent(bool close) {
         if (close) {
             asio::error_code ignored;
-            m_socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+            m_socket.Socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
             m_lingering = true;
             m_received.clear();
             Arm(std::chrono::duration_cast<std::chrono::milliseconds>(kLinger));
@@ -158,22 +140,19 @@ private:
             return;
         }
         m_idle = m_received.empty();
-        Arm(m_idle ? m_door.m_options.keepAlive : m_door.m_options.requestTimeout);
+        Arm(m_idle ? m_door.m_options.limits.idleTimeout : m_door.m_options.requestTimeout);
         Read();
     }
 
     HttpDoor& m_door;
-    asio::ip::tcp::socket m_socket;
-    std::string m_peer;
+    DoorSocket m_socket;
     asio::steady_timer m_timer;
-    std::uint64_t m_entry = 0;
     std::array<char, 2048> m_buffer{};
     std::string m_received;
     std::string m_output;
     std::size_t m_requests = 0;
     bool m_idle = false;
     bool m_lingering = false;
-    bool m_closed = false;
 };
 
 HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorOptions options)
@@ -181,12 +160,12 @@ HttpDoor::HttpDoor(asio::io_context& io, const Instrument& instrument, HttpDoorO
       m_instrument(instrument),
       m_options(std::move(options)),
       m_acceptor(io),
-      m_admission(
-          m_acceptor,
-          AdmissionRule{"http client", m_options.allowed, m_options.maxClients, m_options.log},
-          [this](asio::ip::tcp::socket socket, const std::string& peer) {
-              Admit(std::move(socket), peer);
-          }) {
+      m_admission(m_acceptor,
+                  AdmissionRule{"http client", m_options.allowed, m_options.limits.maxClients,
+                                m_options.log},
+                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
+                      Admit(std::move(socket), peer);
+                  }) {
     BindOrAdopt(m_acceptor, m_options.endpoint, m_options.handedSocket);
     m_admission.Start();
 }

@@ -16,6 +16,7 @@
 #include "instrument/instrument.h"
 #include "server/address_range.h"
 #include "server/admission.h"
+#include "server/door_limits.h"
 #include "server/http/web_view.h"
 
 namespace scpi::web {
@@ -27,14 +28,13 @@ struct HttpDoorOptions {
     int handedSocket = -1;
     /// The raw socket's rule (ClientAllowed): empty lets loopback clients only.
     std::vector<AddressRange> allowed;
-    /// Connections at once. One more is let in by closing the connection that has gone longest
-    /// without a complete request.
-    std::size_t maxClients = 16;
-    /// From the connection (or the end of the last response) to the end of a request head: a
-    /// client that connects and says nothing, or sends its head a byte at a time, is closed.
+    /// Connections at once (one more is let in by closing the connection that has gone longest
+    /// without a complete request), and the idle limit: from the end of a response to the start
+    /// of the next request on the same connection.
+    DoorLimits limits{16, std::chrono::seconds(5)};
+    /// From the connection (or the first byte of a request) to the end of its head: a client
+    /// that connects and says nothing, or sends its head a byte at a time, is closed.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(10);
-    /// From the end of a response to the start of the next request on the same connection.
-    std::chrono::milliseconds keepAlive = std::chrono::seconds(5);
     /// For sending one response.
     std::chrono::milliseconds writeTimeout = std::chrono::seconds(10);
     /// Requests on one connection before it is closed.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "instrument/instrument.h"
-#include "server/socket/socket_door.h"
+#include "server/serve_options.h"
 
 namespace scpi::web {
 

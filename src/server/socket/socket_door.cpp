@@ -4,9 +4,8 @@
 #include <array>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 
-#include "scpi/line_assembler.h"
+#include "server/door_socket.h"
 #include "server/listen_address.h"
 
 namespace scpi {
@@ -15,46 +14,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// IEEE 488.2 white space: a line of nothing else carries no command.
-bool IsBlank(std::string_view line) {
-    return std::all_of(line.begin(), line.end(),
-                       [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-}
-
-// Why a connection ended on a failed receive or send: the peer closing or resetting it is the
-// usual end of a client, anything else is said as the system says it.
-std::string EndedBy(const asio::error_code& error, const char* what) {
-    if (error == asio::error::eof || error == asio::error::connection_reset ||
-        error == asio::error::broken_pipe || error == asio::error::connection_aborted) {
-        return "peer gone";
-    }
-    return std::string(what) + " failed: " + error.message();
-}
-
 }  // namespace
 
 class SocketDoor::Client : public std::enable_shared_from_this<SocketDoor::Client> {
 public:
     Client(SocketDoor& server, asio::ip::tcp::socket socket, std::string peer)
         : m_server(server),
-          m_socket(std::move(socket)),
-          m_peer(std::move(peer)),
+          m_socket(server.m_admission, std::move(socket), std::move(peer)),
           m_idle(server.m_io),
           m_session(server.m_instrument.NewSession()),
+          m_turns(server.m_io, *m_session, Hooks()),
           m_lastCommand(Clock::now()) {
-        m_session->SetPeer(m_peer);
+        m_session->SetPeer(m_socket.Peer());
     }
 
     void Start() {
-        m_entry = m_server.m_admission.Enter(m_peer, [weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                self->Close({});
-            }
-        });
+        m_socket.Enter(shared_from_this(), [](Client& self) { self.Close({}); });
         // A write's completion comes back on the loop; the turn it held up goes on from there.
         m_session->SetResume([weak = weak_from_this()] {
             const auto self = weak.lock();
-            if (self && !self->m_closed && !self->m_sending) {
+            if (self && !self->m_socket.Closed() && !self->m_sending) {
                 self->Turn();
             }
         });
@@ -64,17 +43,12 @@ public:
 
     /// Closes the connection; without a reason it was evicted, which the admission has said.
     void Close(const std::string& reason) {
-        if (m_closed) {
+        if (!m_socket.Close()) {
             return;
         }
-        m_closed = true;
-        asio::error_code ignored;
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-        m_socket.close(ignored);
         m_idle.cancel();
-        m_server.m_admission.Leave(m_entry);
         if (!reason.empty()) {
-            m_server.Log("client " + m_peer + " closed: " + reason);
+            m_server.Log("client " + m_socket.Peer() + " closed: " + reason);
         }
         m_server.Forget(this);
     }
@@ -84,13 +58,13 @@ private:
     // early because a command came in the meantime, so that taking a command costs no timer
     // operation.
     void ArmIdleTimer() {
-        m_idle.expires_at(m_lastCommand + m_server.m_options.idleTimeout);
+        m_idle.expires_at(m_lastCommand + m_server.m_options.limits.idleTimeout);
         m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
             const auto self = weak.lock();
-            if (error || !self || self->m_closed) {
+            if (error || !self || self->m_socket.Closed()) {
                 return;
             }
-            const auto timeout = self->m_server.m_options.idleTimeout;
+            const auto timeout = self->m_server.m_options.limits.idleTimeout;
             if (self->m_session->SequenceRunning()) {
                 self->Touch();
             }
@@ -105,111 +79,75 @@ private:
         });
     }
 
+    // What the turns do on a stream socket: the answers are sent before the next turn, and
+    // reading resumes only when every line received has run and everything is sent, so that a
+    // client that does not read its responses stops being read instead of filling memory. A
+    // connection whose write is under way does nothing more until the write's completion resumes
+    // it, so that its commands stay in order while the loop serves the others.
+    TurnLoop::Hooks Hooks() {
+        TurnLoop::Hooks hooks;
+        hooks.turn = [this] { Turn(); };
+        hooks.command = [this] { Touch(); };
+        hooks.deliver = [this] {
+            if (m_turns.Output().empty()) {
+                return false;
+            }
+            Send();
+            return true;
+        };
+        hooks.drained = [this] { Read(); };
+        return hooks;
+    }
+
     void Read() {
-        m_socket.async_read_some(
-            asio::buffer(m_buffer),
-            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
-                if (self->m_closed) {
-                    return;
-                }
-                if (error) {
-                    self->Close(EndedBy(error, "receive"));
-                    return;
-                }
-                self->m_lines.Append(std::string_view(self->m_buffer.data(), length));
-                self->Turn();
+        m_socket.Receive(
+            shared_from_this(), m_buffer,
+            [](Client& self, std::string_view bytes) {
+                self.m_turns.Feed(bytes);
+                self.Turn();
+            },
+            [](Client& self, const asio::error_code& error) {
+                self.Close(EndedBy(error, "receive"));
             });
     }
 
-    // One turn: at most kCommandsPerTurn commands (a blank line or a discarded one counts as
-    // one), fewer when the output reaches its high-water mark or a command waits for its write.
-    // What they answered is sent before the next turn, and reading resumes only when every line
-    // received has run and everything is sent: a client that does not read its responses stops
-    // being read instead of filling memory. A connection whose write is under way does nothing
-    // more until the write's completion resumes it, so that its commands stay in order while
-    // the loop serves the others.
     void Turn() {
-        std::size_t budget = kCommandsPerTurn;
-        bool inputLeft = true;
-        while (budget > 0 && m_output.size() < kOutputHighWater && !m_session->Waiting()) {
-            if (!m_session->LineUnfinished()) {
-                const auto event = m_lines.Next();
-                if (!event) {
-                    inputLeft = false;
-                    break;
-                }
-                if (event->kind == LineAssembler::Event::Overrun) {
-                    m_session->ReportDiscardedLine(m_lines.Limit());
-                    --budget;
-                    continue;
-                }
-                // Idle time counts from the last complete command: blank lines and bytes of an
-                // unfinished line do not keep a connection.
-                if (!IsBlank(event->line)) {
-                    Touch();
-                }
-                m_session->TakeLine(event->line);
-            }
-            const std::size_t ran = m_session->RunCommands(budget, m_output);
-            m_server.m_stats.commands += ran;
-            budget -= std::min(budget, std::max<std::size_t>(ran, 1));
-            NoteHeld();
+        if (m_socket.Closed()) {
+            return;
         }
-        NoteHeld();
-        if (!m_output.empty()) {
-            Send();
-        } else if (m_session->Waiting()) {
-            return;  // the resume function goes on
-        } else if (inputLeft) {
-            asio::post(m_server.m_io, [self = shared_from_this()] {
-                if (!self->m_closed) {
-                    self->Turn();
-                }
-            });
-        } else {
-            Read();
-        }
+        m_server.m_stats.commands += m_turns.Run();
+        std::size_t& peak = m_server.m_stats.peakClientBytes;
+        peak = std::max(peak, m_turns.PeakHeld());
     }
 
     void Send() {
         m_sending = true;
-        asio::async_write(m_socket, asio::buffer(m_output),
-                          [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-                              self->m_sending = false;
-                              if (self->m_closed) {
-                                  return;
-                              }
-                              if (error) {
-                                  self->Close(EndedBy(error, "send"));
-                                  return;
-                              }
-                              self->m_output.clear();
-                              self->Turn();
-                          });
+        m_socket.Send(
+            shared_from_this(), asio::buffer(m_turns.Output()),
+            [](Client& self) {
+                self.m_sending = false;
+                self.m_turns.Output().clear();
+                self.Turn();
+            },
+            [](Client& self, const asio::error_code& error) {
+                self.m_sending = false;
+                self.Close(EndedBy(error, "send"));
+            });
     }
 
     void Touch() {
         m_lastCommand = Clock::now();
-        m_server.m_admission.Touch(m_entry);
-    }
-
-    void NoteHeld() {
-        std::size_t& peak = m_server.m_stats.peakClientBytes;
-        peak = std::max(peak, m_lines.Held() + m_output.size());
+        m_socket.Touch();
     }
 
     SocketDoor& m_server;
-    asio::ip::tcp::socket m_socket;
-    std::string m_peer;
-    std::uint64_t m_entry = 0;
+    DoorSocket m_socket;
     asio::steady_timer m_idle;
     std::unique_ptr<LineHandler> m_session;
-    LineAssembler m_lines;
+    TurnLoop m_turns;
     std::array<char, 4096> m_buffer{};
-    std::string m_output;
     Clock::time_point m_lastCommand;
     bool m_sending = false;
-    bool m_closed = false;
 };
 
 SocketDoor::SocketDoor(asio::io_context& io, Instrument& instrument, ServerOptions options)
@@ -217,12 +155,13 @@ SocketDoor::SocketDoor(asio::io_context& io, Instrument& instrument, ServerOptio
       m_instrument(instrument),
       m_options(std::move(options)),
       m_acceptor(io),
-      m_admission(m_acceptor,
-                  AdmissionRule{"client", m_options.allowed, m_options.maxClients, m_options.log},
-                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
-                      Admit(std::move(socket), peer);
-                  }) {
-    m_options.maxClients = m_admission.Cap();
+      m_admission(
+          m_acceptor,
+          AdmissionRule{"client", m_options.allowed, m_options.limits.maxClients, m_options.log},
+          [this](asio::ip::tcp::socket socket, const std::string& peer) {
+              Admit(std::move(socket), peer);
+          }) {
+    m_options.limits.maxClients = m_admission.Cap();
     BindOrAdopt(m_acceptor, m_options.endpoint, m_options.handedSocket);
     m_instrument.SetCompletionPost(
         [&io](std::function<void()> task) { asio::post(io, std::move(task)); });
@@ -255,7 +194,7 @@ void SocketDoor::Admit(asio::ip::tcp::socket socket, const std::string& peer) {
     m_clients.insert(client);
     m_stats.clients = m_clients.size();
     Log("client " + peer + " accepted (" + std::to_string(m_clients.size()) + " of " +
-        std::to_string(m_options.maxClients) + " connections)");
+        std::to_string(m_options.limits.maxClients) + " connections)");
     client->Start();
 }
 

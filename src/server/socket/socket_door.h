@@ -10,40 +10,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "events/event_sink.h"
 #include "instrument/instrument.h"
-#include "server/address_range.h"
 #include "server/admission.h"
+#include "server/serve_options.h"
+#include "server/turn_loop.h"
 
 namespace scpi {
-
-struct ServerOptions {
-    asio::ip::tcp::endpoint endpoint{asio::ip::make_address("127.0.0.1"), 5025};
-    /// Client ranges let in; empty: loopback clients only.
-    std::vector<AddressRange> allowed;
-    /// A connection that sends no complete command for this long is closed.
-    std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
-    /// Connections at once, at least 1. One more is let in by closing the connection that has gone
-    /// longest without a complete command.
-    std::size_t maxClients = 64;
-    /// A listening TCP socket to serve instead of binding `endpoint`, which must then be its
-    /// address (socket activation; POSIX only). The server owns it from then on.
-    int handedSocket = -1;
-    /// Receives one line (without LF) for every client accepted, refused and closed.
-    std::function<void(const std::string& line)> log;
-    /// Where Serve sends its start, its doors and the client lines as structured events; null:
-    /// as lines on its error stream.
-    events::EventSink* events = nullptr;
-    /// Runs on the loop once SIGINT or SIGTERM has stopped the doors and closed every client:
-    /// no client hears anything after it.
-    std::function<void()> stopped;
-};
 
 /// What the socket door has seen, for its tests, its benchmarks and their memory bound.
 struct SocketDoorStats {
@@ -56,13 +32,6 @@ struct SocketDoorStats {
     /// The most bytes any one connection held at once: unfinished input and unsent responses.
     std::size_t peakClientBytes = 0;
 };
-
-/// Output a connection collects before it stops taking lines and sends: with the longest
-/// line's input this bounds what one client can make the server hold.
-inline constexpr std::size_t kOutputHighWater = 64 * 1024;
-
-/// Commands one connection runs in its turn before the next connection's turn.
-inline constexpr std::size_t kCommandsPerTurn = 16;
 
 class SocketDoor {
 public:

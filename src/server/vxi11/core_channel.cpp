@@ -1,7 +1,6 @@
 #include "server/vxi11/core_channel.h"
 
 #include <algorithm>
-#include <asio/write.hpp>
 #include <vector>
 
 #include "rpc/xdr.h"
@@ -13,9 +12,9 @@ namespace vxi11 {
 
 namespace {
 
-/// Complete lines a link holds before its session has taken them; a write that would go beyond
-/// waits for room.
-constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
+/// Input a link holds before its session has taken it: complete lines up to this, beside one
+/// unfinished line; a write that would go beyond waits for room.
+constexpr std::size_t kMaxQueuedBytes = 64 * 1024 + scpi::LineAssembler::kDefaultLimit + 1;
 /// Time-outs are milliseconds in 32 bits; a day is as long as any is waited.
 constexpr std::uint32_t kLongestWaitMs = 24 * 60 * 60 * 1000;
 
@@ -33,22 +32,13 @@ std::optional<asio::ip::address> PeerHost(const asio::ip::tcp::socket& socket) {
     return address;
 }
 
-std::string EndedBy(const asio::error_code& error, const char* what) {
-    if (error == asio::error::eof || error == asio::error::connection_reset ||
-        error == asio::error::broken_pipe || error == asio::error::connection_aborted) {
-        return "peer gone";
-    }
-    return std::string(what) + " failed: " + error.message();
-}
-
 }  // namespace
 
 CoreChannel::CoreChannel(CoreServer& server, asio::ip::tcp::socket socket, std::string peer,
                          bool core, std::uint64_t serial)
     : m_server(server),
-      m_socket(std::move(socket)),
-      m_peer(std::move(peer)),
-      m_host(PeerHost(m_socket)),
+      m_socket(server.AdmissionOf(core), std::move(socket), std::move(peer)),
+      m_host(PeerHost(m_socket.Socket())),
       m_core(core),
       m_serial(serial),
       m_idle(server.m_io),
@@ -57,35 +47,26 @@ CoreChannel::CoreChannel(CoreServer& server, asio::ip::tcp::socket socket, std::
       m_lastCall(Clock::now()) {}
 
 void CoreChannel::Start() {
-    m_entry = m_server.AdmissionOf(m_core).Enter(m_peer, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->Close({});
-        }
-    });
+    m_socket.Enter(shared_from_this(), [](CoreChannel& self) { self.Close({}); });
     ArmIdleTimer();
     Read();
 }
 
 void CoreChannel::Close(const std::string& reason) {
-    if (m_closed) {
-        return;
-    }
     // The server's set may hold the last reference: the channel stays until Close is done.
     const auto self = shared_from_this();
-    m_closed = true;
-    asio::error_code ignored;
-    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket.close(ignored);
+    if (!m_socket.Close()) {
+        return;
+    }
     m_idle.cancel();
     m_wait.cancel();
     m_pending.reset();
     for (const std::int32_t lid : std::vector<std::int32_t>(m_links.begin(), m_links.end())) {
         m_server.DestroyLink(lid);
     }
-    m_server.AdmissionOf(m_core).Leave(m_entry);
     if (!reason.empty()) {
-        m_server.Log(std::string(m_core ? "VXI-11 client " : "VXI-11 abort client ") + m_peer +
-                     " closed: " + reason);
+        m_server.Log(std::string(m_core ? "VXI-11 client " : "VXI-11 abort client ") +
+                     m_socket.Peer() + " closed: " + reason);
     }
     m_server.Forget(this);
 }
@@ -96,7 +77,7 @@ Link* CoreChannel::OwnLink(std::int32_t lid) const {
 }
 
 void CoreChannel::Attempt(bool expired) {
-    if (!m_pending || m_closed) {
+    if (!m_pending || m_socket.Closed()) {
         return;
     }
     Pending& pending = *m_pending;
@@ -130,14 +111,14 @@ bool CoreChannel::Abort(std::int32_t lid) {
 
 void CoreChannel::Touch() {
     m_lastCall = Clock::now();
-    m_server.AdmissionOf(m_core).Touch(m_entry);
+    m_socket.Touch();
 }
 
 void CoreChannel::ArmIdleTimer() {
-    m_idle.expires_at(m_lastCall + m_server.m_options.idleTimeout);
+    m_idle.expires_at(m_lastCall + m_server.m_options.limits.idleTimeout);
     m_idle.async_wait([weak = weak_from_this()](const asio::error_code& error) {
         const auto self = weak.lock();
-        if (error || !self || self->m_closed) {
+        if (error || !self || self->m_socket.Closed()) {
             return;
         }
         // A call waiting, or a sequence one of its links runs, keeps the connection.
@@ -149,7 +130,7 @@ void CoreChannel::ArmIdleTimer() {
         if (busy) {
             self->Touch();
         }
-        const auto timeout = self->m_server.m_options.idleTimeout;
+        const auto timeout = self->m_server.m_options.limits.idleTimeout;
         if (Clock::now() < self->m_lastCall + timeout) {
             self->ArmIdleTimer();
             return;
@@ -163,23 +144,19 @@ void CoreChannel::ArmIdleTimer() {
 }
 
 void CoreChannel::Read() {
-    m_socket.async_read_some(
-        asio::buffer(m_buffer),
-        [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
-            if (self->m_closed) {
-                return;
-            }
-            if (error) {
-                self->Close(EndedBy(error, "receive"));
-                return;
-            }
-            self->m_records.Append(std::string_view(self->m_buffer.data(), length));
-            self->Drain();
+    m_socket.Receive(
+        shared_from_this(), m_buffer,
+        [](CoreChannel& self, std::string_view bytes) {
+            self.m_records.Append(bytes);
+            self.Drain();
+        },
+        [](CoreChannel& self, const asio::error_code& error) {
+            self.Close(scpi::EndedBy(error, "receive"));
         });
 }
 
 void CoreChannel::Drain() {
-    while (!m_closed && !m_pending && !m_sending) {
+    while (!m_socket.Closed() && !m_pending && !m_sending) {
         std::string record;
         switch (m_records.Next(record)) {
             case rpc::RecordAssembler::Status::Record:
@@ -198,20 +175,18 @@ void CoreChannel::Drain() {
 
 void CoreChannel::Send(std::string message) {
     m_sending = true;
-    auto framed = std::make_shared<std::string>(rpc::FrameRecord(message));
-    asio::async_write(
-        m_socket, asio::buffer(*framed),
-        [self = shared_from_this(), framed](const asio::error_code& error, std::size_t) {
-            self->m_sending = false;
-            if (self->m_closed) {
-                return;
-            }
-            if (error) {
-                self->Close(EndedBy(error, "send"));
-                return;
-            }
-            self->Drain();
-        });
+    auto framed = std::make_shared<const std::string>(rpc::FrameRecord(message));
+    m_socket.Send(
+        shared_from_this(), asio::buffer(*framed),
+        [](CoreChannel& self) {
+            self.m_sending = false;
+            self.Drain();
+        },
+        [](CoreChannel& self, const asio::error_code& error) {
+            self.m_sending = false;
+            self.Close(scpi::EndedBy(error, "send"));
+        },
+        framed);
 }
 
 void CoreChannel::Reply(std::uint32_t xid, const std::string& results) {
@@ -377,10 +352,10 @@ bool CoreChannel::CreateLink(std::uint32_t xid, const std::optional<CreateLinkAr
     }
     // The link's writes are its client's, in the journal and the state record alike.
     std::unique_ptr<scpi::LineHandler> session = m_server.m_instrument.NewSession(choice);
-    session->SetPeer(m_peer);
+    session->SetPeer(m_socket.Peer());
     Link& link = m_server.AddLink(*this, std::move(session), path.value_or(std::string()));
     m_links.insert(link.id);
-    m_server.Log("VXI-11 client " + m_peer + " linked to " +
+    m_server.Log("VXI-11 client " + m_socket.Peer() + " linked to " +
                  (device.empty() ? std::string("inst0") : std::string(device)) + " (link " +
                  std::to_string(link.id) + ")");
     const std::int32_t lid = link.id;
@@ -420,54 +395,25 @@ bool CoreChannel::DeviceWrite(std::uint32_t xid, std::optional<WriteArgs> args) 
         if (link == nullptr) {
             return WriteReply(kInvalidLink, 0);
         }
-        if (link->queuedBytes + data.size() > kMaxQueuedBytes) {
+        scpi::TurnLoop& turns = *link->turns;
+        if (turns.InputHeld() + data.size() > kMaxQueuedBytes) {
             return expired ? std::optional(WriteReply(kIoTimeout, 0)) : std::nullopt;
         }
         // A new message discards the response the client left unread, as IEEE 488.2 has it.
-        if (!link->output.empty()) {
-            link->output.clear();
+        if (!turns.Output().empty()) {
+            turns.Output().clear();
             link->session->ReportInterruptedQuery();
         }
-        Feed(*link, data, (flags & kEnd) != 0);
-        m_server.Pump(lid);
+        // Lines end at LF (a CR before it dropped) and at the END of a write; an over-long line
+        // is discarded with the error it gets on the raw socket, in its place among the lines.
+        turns.Feed(data, (flags & kEnd) != 0);
+        turns.Run();
         return WriteReply(kNoError, static_cast<std::uint32_t>(data.size()));
     };
     Run(
         xid, *link, flags, args->lockTimeoutMs, args->ioTimeoutMs, std::move(step),
         [] { return WriteReply(kDeviceLocked, 0); }, [] { return WriteReply(kAborted, 0); });
     return true;
-}
-
-void CoreChannel::Feed(Link& link, std::string_view data, bool end) {
-    const std::size_t limit = scpi::LineAssembler::kDefaultLimit;
-    const auto complete = [&link, limit] {
-        if (link.discarding) {
-            link.discarding = false;
-            link.session->ReportDiscardedLine(limit);
-        } else {
-            if (!link.partial.empty() && link.partial.back() == '\r') {
-                link.partial.pop_back();
-            }
-            link.queuedBytes += link.partial.size();
-            link.lines.push_back(std::move(link.partial));
-        }
-        link.partial.clear();
-    };
-    for (const char c : data) {
-        if (c == '\n') {
-            complete();
-        } else if (!link.discarding) {
-            if (link.partial.size() >= limit) {
-                link.discarding = true;
-                link.partial.clear();
-            } else {
-                link.partial.push_back(c);
-            }
-        }
-    }
-    if (end && (!link.partial.empty() || link.discarding)) {
-        complete();
-    }
 }
 
 bool CoreChannel::DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& args) {
@@ -489,7 +435,7 @@ bool CoreChannel::DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& a
         if (link == nullptr) {
             return ReadReply(kInvalidLink, 0, {});
         }
-        std::string& output = link->output;
+        std::string& output = link->turns->Output();
         const std::optional<ReadCut> cut = CutResponse(output, wanted, term);
         if (!cut) {
             if (link->Due() && !expired) {
@@ -503,7 +449,7 @@ bool CoreChannel::DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& a
         std::string result =
             ReadReply(kNoError, cut->reason, std::string_view(output).substr(0, cut->size));
         output.erase(0, cut->size);
-        m_server.Pump(lid);
+        link->turns->Run();
         return result;
     };
     Run(
@@ -534,22 +480,19 @@ bool CoreChannel::Generic(std::uint32_t xid, std::uint32_t procedure,
         }
         switch (procedure) {
             case kDeviceReadStb:
-                return result(kNoError, link->session->StatusByte(!link->output.empty()));
+                return result(kNoError, link->session->StatusByte(!link->turns->Output().empty()));
             case kDeviceClear:
                 link->session->DeviceClear();
-                link->output.clear();
-                link->partial.clear();
-                link->lines.clear();
-                link->queuedBytes = 0;
-                link->discarding = false;
+                link->turns->Output().clear();
+                link->turns->ClearInput();
                 m_server.PokeAll();
                 break;
             case kDeviceTrigger:
-                // A group execute trigger is the session's *TRG, in its turn after the lines
-                // before it.
-                link->queuedBytes += 4;
-                link->lines.emplace_back("*TRG");
-                m_server.Pump(lid);
+                // A group execute trigger is the session's *TRG, a message of its own in its
+                // place among the link's: after what was written before it (which it ends, as
+                // END would), before what comes after.
+                link->turns->FeedMessage("*TRG");
+                link->turns->Run();
                 break;
             default:  // remote and local: nothing here is operated from a front panel
                 break;

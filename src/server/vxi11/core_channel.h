@@ -18,6 +18,7 @@
 
 #include "rpc/record_marking.h"
 #include "rpc/rpc_message.h"
+#include "server/door_socket.h"
 #include "server/vxi11/core_procedures.h"
 #include "server/vxi11/link_table.h"
 
@@ -110,10 +111,6 @@ private:
 
     bool DeviceWrite(std::uint32_t xid, std::optional<WriteArgs> args);
 
-    // Lines end at LF (a CR before it dropped, as the raw socket takes CR LF) and at the END of a
-    // write; a line longer than the raw socket's limit is discarded with the error it gets there.
-    void Feed(Link& link, std::string_view data, bool end);
-
     bool DeviceRead(std::uint32_t xid, const std::optional<ReadArgs>& args);
 
     bool Generic(std::uint32_t xid, std::uint32_t procedure,
@@ -128,13 +125,11 @@ private:
     std::int32_t DestroyOwnLink(std::int32_t lid);
 
     CoreServer& m_server;
-    asio::ip::tcp::socket m_socket;
-    std::string m_peer;
+    scpi::DoorSocket m_socket;
     /// The client's host address, as an abort is matched to the links of its core channel.
     std::optional<asio::ip::address> m_host;
     bool m_core;
     std::uint64_t m_serial;
-    std::uint64_t m_entry = 0;
     asio::steady_timer m_idle;
     asio::steady_timer m_wait;
     rpc::RecordAssembler m_records;
@@ -143,7 +138,6 @@ private:
     std::optional<Pending> m_pending;
     Clock::time_point m_lastCall;
     bool m_sending = false;
-    bool m_closed = false;
 };
 
 }  // namespace vxi11

@@ -16,18 +16,18 @@ CoreServer::CoreServer(asio::io_context& io, scpi::Instrument& instrument,
       m_core(io),
       m_abort(io),
       m_coreAdmission(m_core,
-                      scpi::AdmissionRule{"VXI-11 client", m_options.allowed, m_options.maxClients,
-                                          m_options.log},
+                      scpi::AdmissionRule{"VXI-11 client", m_options.allowed,
+                                          m_options.limits.maxClients, m_options.log},
                       [this](asio::ip::tcp::socket socket, const std::string& peer) {
                           Admit(std::move(socket), peer, true);
                       }),
       m_abortAdmission(m_abort,
                        scpi::AdmissionRule{"VXI-11 abort client", m_options.allowed,
-                                           m_options.maxClients, m_options.log},
+                                           m_options.limits.maxClients, m_options.log},
                        [this](asio::ip::tcp::socket socket, const std::string& peer) {
                            Admit(std::move(socket), peer, false);
                        }) {
-    m_options.maxClients = m_coreAdmission.Cap();
+    m_options.limits.maxClients = m_coreAdmission.Cap();
     scpi::BindOrAdopt(m_core, m_options.endpoint, m_options.handedSocket);
     scpi::BindOrAdopt(m_abort, {m_options.endpoint.address(), 0});
     m_instrument.SetCompletionPost(
@@ -69,7 +69,7 @@ void CoreServer::Admit(asio::ip::tcp::socket socket, const std::string& peer, bo
     m_channels.insert(channel);
     if (core) {
         Log("VXI-11 client " + peer + " accepted (" + std::to_string(m_coreAdmission.Size() + 1) +
-            " of " + std::to_string(m_options.maxClients) + " connections)");
+            " of " + std::to_string(m_options.limits.maxClients) + " connections)");
     }
     channel->Start();
 }
@@ -106,11 +106,20 @@ Link* CoreServer::FindLink(std::int32_t lid) {
 Link& CoreServer::AddLink(CoreChannel& owner, std::unique_ptr<scpi::LineHandler> session,
                           std::string key) {
     Link& link = m_links.Add(owner, std::move(session), std::move(key));
-    link.session->SetResume([this, lid = link.id, alive = m_alive] {
-        if (*alive) {
-            Pump(lid);
+    const std::int32_t lid = link.id;
+    const auto run = [this, lid, alive = m_alive] {
+        if (!*alive) {
+            return;
         }
-    });
+        if (Link* found = FindLink(lid)) {
+            found->turns->Run();
+        }
+    };
+    scpi::TurnLoop::Hooks hooks;
+    hooks.turn = run;
+    hooks.turned = [this] { PokeAll(); };
+    link.turns = std::make_unique<scpi::TurnLoop>(m_io, *link.session, std::move(hooks));
+    link.session->SetResume(run);
     m_stats.links = m_links.Size();
     return link;
 }
@@ -130,38 +139,6 @@ void CoreServer::DestroyLink(std::int32_t lid) {
 
 bool CoreServer::LockedByOther(const Link& link) const {
     return m_links.LockedByOther(link);
-}
-
-void CoreServer::Pump(std::int32_t lid) {
-    Link* link = FindLink(lid);
-    if (link == nullptr) {
-        return;
-    }
-    link->turnPosted = false;
-    scpi::LineHandler& session = *link->session;
-    std::size_t budget = scpi::kCommandsPerTurn;
-    while (budget > 0 && !session.Waiting() && link->output.size() < scpi::kOutputHighWater) {
-        if (!session.LineUnfinished()) {
-            if (link->lines.empty()) {
-                break;
-            }
-            link->queuedBytes -= link->lines.front().size();
-            session.TakeLine(link->lines.front());
-            link->lines.pop_front();
-        }
-        const std::size_t ran = session.RunCommands(budget, link->output);
-        budget -= std::min(budget, std::max<std::size_t>(ran, 1));
-    }
-    // The next turn comes after every other connection's handlers have had theirs.
-    if (budget == 0 && !session.Waiting() && link->Due() && !link->turnPosted) {
-        link->turnPosted = true;
-        asio::post(m_io, [this, lid, alive = m_alive] {
-            if (*alive) {
-                Pump(lid);
-            }
-        });
-    }
-    PokeAll();
 }
 
 void CoreServer::PokeAll() {

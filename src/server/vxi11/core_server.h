@@ -15,7 +15,7 @@
 
 #include "instrument/instrument.h"
 #include "server/admission.h"
-#include "server/socket/socket_door.h"
+#include "server/serve_options.h"
 #include "server/vxi11/core_procedures.h"
 #include "server/vxi11/link_table.h"
 
@@ -63,13 +63,12 @@ private:
     void Log(const std::string& line) const;
 
     Link* FindLink(std::int32_t lid);
-    /// A new link of `owner`, its session's resumption running its turns.
+    /// A new link of `owner`, taking its turns as a raw socket's connection does; each one's
+    /// output may answer a waiting read and its input may make room for a waiting write.
     Link& AddLink(CoreChannel& owner, std::unique_ptr<scpi::LineHandler> session, std::string key);
     /// Ends the link with its lock, answering the call waiting on it.
     void DestroyLink(std::int32_t lid);
     bool LockedByOther(const Link& link) const;
-    /// Runs the link's session a turn, and another later while it has work left.
-    void Pump(std::int32_t lid);
     /// Every call waiting for a lock, a response or room is tried again, once, from the loop.
     void PokeAll();
 

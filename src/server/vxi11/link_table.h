@@ -1,17 +1,17 @@
-// The VXI-11 server's links: each one a session of the instrument with the lines its core
-// channel has written and the answers not yet read, kept under an id a client cannot guess, and
-// the device locks the links hold, one per attenuator.
+// The VXI-11 server's links: each one a session of the instrument with its turns over what its
+// core channel has written, and the answers not yet read, kept under an id a client cannot guess,
+// and the device locks the links hold, one per attenuator.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 
 #include "instrument/instrument.h"
+#include "server/turn_loop.h"
 
 namespace vxi11 {
 
@@ -24,17 +24,12 @@ struct Link {
     std::unique_ptr<scpi::LineHandler> session;
     /// The attenuator's path when the link was made; empty when its choice found none then.
     std::string key;
-    /// The line being received, not yet ended by LF or END.
-    std::string partial;
-    bool discarding = false;
-    std::deque<std::string> lines;
-    std::size_t queuedBytes = 0;
-    /// What the session answered and the client has not read.
-    std::string output;
-    bool turnPosted = false;
+    /// The session's turns over what the link's writes brought (LF or END ends a line, as on the
+    /// raw socket); their output is what the session answered and the client has not read.
+    std::unique_ptr<scpi::TurnLoop> turns;
 
     /// Work is under way that will answer: lines to take, or the session's line still running.
-    bool Due() const { return !lines.empty() || session->LineUnfinished(); }
+    bool Due() const { return turns->Due(); }
 };
 
 class LinkTable {

@@ -1,12 +1,12 @@
 #include "server/vxi11/portmapper.h"
 
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 #include <random>
 
 #include "rpc/record_marking.h"
 #include "rpc/rpc_message.h"
 #include "rpc/xdr.h"
+#include "server/door_socket.h"
 #include "server/vxi11/vxi11_protocol.h"
 
 namespace vxi11 {
@@ -20,29 +20,24 @@ constexpr std::size_t kMaxPortmapRecord = 1024;
 
 class Portmapper::Connection : public std::enable_shared_from_this<Portmapper::Connection> {
 public:
-    Connection(Portmapper& owner, asio::ip::tcp::socket socket)
-        : m_owner(owner), m_socket(std::move(socket)), m_idle(owner.m_io) {}
+    Connection(Portmapper& owner, asio::ip::tcp::socket socket, std::string peer)
+        : m_owner(owner),
+          m_socket(owner.m_admission, std::move(socket), std::move(peer)),
+          m_idle(owner.m_io) {}
 
-    void Start(const std::string& peer) {
-        m_entry = m_owner.m_admission.Enter(peer, [weak = weak_from_this()] {
-            if (const auto self = weak.lock()) {
-                self->Close();
-            }
-        });
+    void Start() {
+        m_socket.Enter(shared_from_this(), [](Connection& self) { self.Close(); });
         ArmIdleTimer();
         Read();
     }
 
     void Close() {
-        if (m_closed) {
+        // The set may hold the last reference: the connection stays until Close is done.
+        const auto self = shared_from_this();
+        if (!m_socket.Close()) {
             return;
         }
-        const auto self = shared_from_this();
-        m_closed = true;
-        asio::error_code ignored;
-        m_socket.close(ignored);
         m_idle.cancel();
-        m_owner.m_admission.Leave(m_entry);
         m_owner.m_connections.erase(self);
     }
 
@@ -58,19 +53,13 @@ private:
     }
 
     void Read() {
-        m_socket.async_read_some(
-            asio::buffer(m_buffer),
-            [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
-                if (self->m_closed) {
-                    return;
-                }
-                if (error) {
-                    self->Close();
-                    return;
-                }
-                self->m_records.Append(std::string_view(self->m_buffer.data(), length));
-                self->Answer();
-            });
+        m_socket.Receive(
+            shared_from_this(), m_buffer,
+            [](Connection& self, std::string_view bytes) {
+                self.m_records.Append(bytes);
+                self.Answer();
+            },
+            [](Connection& self, const asio::error_code&) { self.Close(); });
     }
 
     void Answer() {
@@ -85,53 +74,43 @@ private:
             case rpc::RecordAssembler::Status::Record:
                 break;
         }
-        m_owner.m_admission.Touch(m_entry);
+        m_socket.Touch();
         ArmIdleTimer();
         const auto reply = AnswerPortmap(record, m_owner.m_mappings);
         if (!reply) {
             Answer();
             return;
         }
-        auto framed = std::make_shared<std::string>(rpc::FrameRecord(*reply));
-        asio::async_write(
-            m_socket, asio::buffer(*framed),
-            [self = shared_from_this(), framed](const asio::error_code& error, std::size_t) {
-                if (self->m_closed) {
-                    return;
-                }
-                if (error) {
-                    self->Close();
-                    return;
-                }
-                self->Answer();
-            });
+        auto framed = std::make_shared<const std::string>(rpc::FrameRecord(*reply));
+        m_socket.Send(
+            shared_from_this(), asio::buffer(*framed), [](Connection& self) { self.Answer(); },
+            [](Connection& self, const asio::error_code&) { self.Close(); }, framed);
     }
 
     Portmapper& m_owner;
-    asio::ip::tcp::socket m_socket;
+    scpi::DoorSocket m_socket;
     asio::steady_timer m_idle;
-    std::uint64_t m_entry = 0;
     rpc::RecordAssembler m_records{kMaxPortmapRecord};
     std::array<char, 1024> m_buffer{};
-    bool m_closed = false;
 };
 
 Portmapper::Portmapper(asio::io_context& io, const asio::ip::address& address, unsigned short port,
                        std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings,
-                       const PortmapperSockets& handed, PortmapperLimits limits)
+                       const PortmapperSockets& handed, scpi::DoorLimits limits,
+                       std::function<void(const std::string& line)> log)
     : m_io(io),
       m_allowed(std::move(allowed)),
       m_mappings(std::move(mappings)),
       m_idleTimeout(limits.idleTimeout),
       m_acceptor(io),
-      m_admission(m_acceptor,
-                  scpi::AdmissionRule{"portmapper client", m_allowed, limits.maxClients,
-                                      std::move(limits.log)},
-                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
-                      auto connection = std::make_shared<Connection>(*this, std::move(socket));
-                      m_connections.insert(connection);
-                      connection->Start(peer);
-                  }),
+      m_admission(
+          m_acceptor,
+          scpi::AdmissionRule{"portmapper client", m_allowed, limits.maxClients, std::move(log)},
+          [this](asio::ip::tcp::socket socket, const std::string& peer) {
+              auto connection = std::make_shared<Connection>(*this, std::move(socket), peer);
+              m_connections.insert(connection);
+              connection->Start();
+          }),
       m_udp(io) {
 #ifndef _WIN32
     // Bound already by the service manager, which may bind port 111 where we may not.

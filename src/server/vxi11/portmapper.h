@@ -19,6 +19,7 @@
 
 #include "server/address_range.h"
 #include "server/admission.h"
+#include "server/door_limits.h"
 #include "server/vxi11/portmap_answer.h"
 
 namespace vxi11 {
@@ -33,14 +34,8 @@ struct PortmapperSockets {
 };
 
 /// The portmapper's TCP door: the admission rule of every door, with its own cap and idle limit.
-struct PortmapperLimits {
-    /// Connections at once; one more is let in by closing the one idle longest.
-    std::size_t maxClients = 64;
-    /// A portmapper client asks and goes: a connection without a call for this long is closed.
-    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30);
-    /// One line (without LF) for every TCP client refused or evicted.
-    std::function<void(const std::string& line)> log;
-};
+/// A portmapper client asks and goes: a connection without a call for 30 s is closed.
+inline constexpr scpi::DoorLimits kPortmapperLimits{64, std::chrono::seconds(30)};
 
 class Portmapper {
 public:
@@ -53,7 +48,8 @@ public:
     /// UDP call holds nothing.
     Portmapper(asio::io_context& io, const asio::ip::address& address, unsigned short port,
                std::vector<scpi::AddressRange> allowed, std::vector<Mapping> mappings,
-               const PortmapperSockets& handed = {}, PortmapperLimits limits = {});
+               const PortmapperSockets& handed = {}, scpi::DoorLimits limits = kPortmapperLimits,
+               std::function<void(const std::string& line)> log = {});
     ~Portmapper();
     Portmapper(const Portmapper&) = delete;
     Portmapper& operator=(const Portmapper&) = delete;

@@ -133,11 +133,9 @@ scpi::DoorOpener Vxi11Door(DoorOptions options, std::string errorPrefix) {
             {kPortmapProgram, kPortmapVersion, kIpProtoUdp, 0},
         };
         try {
-            PortmapperLimits limits;
-            limits.log = server.log;
-            auto portmapper =
-                std::make_unique<Portmapper>(io, address, options.portmapPort, server.allowed,
-                                             mappings, options.portmapper, limits);
+            auto portmapper = std::make_unique<Portmapper>(
+                io, address, options.portmapPort, server.allowed, mappings, options.portmapper,
+                kPortmapperLimits, server.log);
             err << "portmapper on " << scpi::EndpointText(portmapper->TcpEndpoint())
                 << " (TCP, and UDP on " << portmapper->UdpEndpoint().address().to_string() << ':'
                 << portmapper->UdpEndpoint().port() << ") for " << clients << '\n'
