@@ -242,7 +242,10 @@ void RatioReporter::Finalize() {
             << Format(", control %.2f", control);
         if (counter(*run, "attenuators") > 1) {
             out << Format("; skew p50 %.0f p99 %.0f", counter(*run, "skew_p50_us"),
-                          counter(*run, "skew_p99_us"));
+                          counter(*run, "skew_p99_us"))
+                << " (goal p99 <= 100: " << goal(counter(*run, "skew_p99_us") <= 100)
+                << Format("; bare threads' wake-ups p50 %.0f p99 %.0f)",
+                          counter(*run, "bare_skew_p50_us"), counter(*run, "bare_skew_p99_us"));
         }
         out << "   goal ratio <= 1.5 and <= control, last step within a dwell: "
             << goal(ratio <= 1.5 && ratio <= control && last) << "\n    per round ratio/control:";

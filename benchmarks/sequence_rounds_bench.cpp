@@ -50,9 +50,13 @@ double Median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// `threads` threads each waking at t0 + k * dwell; every wake-up's lateness.
-std::vector<nanoseconds> BareLoop(std::size_t steps, std::chrono::milliseconds dwell,
-                                  std::size_t threads) {
+struct BareRun {
+    std::vector<nanoseconds> lateness;  ///< every wake-up's
+    std::vector<nanoseconds> skew;      ///< each deadline's, first wake-up to last (two threads up)
+};
+
+// `threads` threads each waking at t0 + k * dwell.
+BareRun BareLoop(std::size_t steps, std::chrono::milliseconds dwell, std::size_t threads) {
     seq::SteadyClock clock;
     const seq::TimePoint begin = clock.Now();
     std::vector<std::vector<nanoseconds>> each(threads);
@@ -71,11 +75,21 @@ std::vector<nanoseconds> BareLoop(std::size_t steps, std::chrono::milliseconds d
     for (auto& thread : running) {
         thread.join();
     }
-    std::vector<nanoseconds> all;
+    BareRun run;
     for (const auto& one : each) {
-        all.insert(all.end(), one.begin(), one.end());
+        run.lateness.insert(run.lateness.end(), one.begin(), one.end());
     }
-    return all;
+    if (threads > 1) {
+        for (std::size_t k = 0; k < steps; ++k) {
+            nanoseconds first = nanoseconds::max(), last = nanoseconds::min();
+            for (const auto& one : each) {
+                first = std::min(first, one[k]);
+                last = std::max(last, one[k]);
+            }
+            run.skew.push_back(last - first);
+        }
+    }
+    return run;
 }
 
 struct EngineRun {
@@ -147,7 +161,7 @@ void RunRounds(benchmark::State& state, bool smoke) {
     const seq::Sequence sequence =
         attenuators > 1 ? seq::Lockstep(*single.value, attenuators) : *single.value;
     std::vector<double> ratios, controls, engineP50, engineP99, engineMax, bareP50, bareP99,
-        bareMax, skewP50, skewP99;
+        bareMax, skewP50, skewP99, bareSkewP50, bareSkewP99;
     bool lastWithinDwell = true;
     for (auto _ : state) {
         for (std::size_t round = 0; round < rounds; ++round) {
@@ -155,7 +169,7 @@ void RunRounds(benchmark::State& state, bool smoke) {
             for (std::size_t i = 0; i < attenuators; ++i) {
                 hidsim::AttachAttenuator();
             }
-            std::array<std::vector<nanoseconds>, 2> bare;
+            std::array<BareRun, 2> bare;
             EngineRun engine;
             // 0, 1: the two bare runs; 2: the engine. Rotated by one each round.
             const std::array<int, 3> order{0, 2, 1};
@@ -173,12 +187,12 @@ void RunRounds(benchmark::State& state, bool smoke) {
                 state.SkipWithError("the engine's run did not write every step");
                 return;
             }
-            std::vector<nanoseconds> pooled = bare[0];
-            pooled.insert(pooled.end(), bare[1].begin(), bare[1].end());
+            std::vector<nanoseconds> pooled = bare[0].lateness;
+            pooled.insert(pooled.end(), bare[1].lateness.begin(), bare[1].lateness.end());
             const double p99 = Micros(engine.summary.latenessP99);
             const double bare99 = Micros(Rank(pooled, 0.99));
-            const double a = Micros(Rank(bare[0], 0.99));
-            const double b = Micros(Rank(bare[1], 0.99));
+            const double a = Micros(Rank(bare[0].lateness, 0.99));
+            const double b = Micros(Rank(bare[1].lateness, 0.99));
             engineP50.push_back(Micros(engine.summary.latenessP50));
             engineP99.push_back(p99);
             engineMax.push_back(Micros(engine.summary.latenessMax));
@@ -189,6 +203,12 @@ void RunRounds(benchmark::State& state, bool smoke) {
             controls.push_back(std::min(a, b) > 0 ? std::max(a, b) / std::min(a, b) : 0);
             skewP50.push_back(Micros(engine.summary.skewP50));
             skewP99.push_back(Micros(engine.summary.skewP99));
+            if (attenuators > 1) {
+                std::vector<nanoseconds> skews = bare[0].skew;
+                skews.insert(skews.end(), bare[1].skew.begin(), bare[1].skew.end());
+                bareSkewP50.push_back(Micros(Rank(skews, 0.50)));
+                bareSkewP99.push_back(Micros(Rank(skews, 0.99)));
+            }
             lastWithinDwell = lastWithinDwell && engine.last <= dwell;
             const std::string r = "r" + std::to_string(round + 1) + "_";
             state.counters[r + "ratio"] = ratios.back();
@@ -211,6 +231,10 @@ void RunRounds(benchmark::State& state, bool smoke) {
     state.counters["control"] = Median(controls);
     state.counters["skew_p50_us"] = Median(skewP50);
     state.counters["skew_p99_us"] = Median(skewP99);
+    if (!bareSkewP99.empty()) {
+        state.counters["bare_skew_p50_us"] = Median(bareSkewP50);
+        state.counters["bare_skew_p99_us"] = Median(bareSkewP99);
+    }
     state.counters["last_within_dwell"] = lastWithinDwell ? 1 : 0;
 }
 

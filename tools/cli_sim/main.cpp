@@ -188,7 +188,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
+    // As dravix-cli: the character type and the error texts of the user's locale, no more.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     std::vector<std::string> args(argv + 1, argv + argc);
     CliProgram program{"dravix-cli-sim", TerminalWidth()};
     program.stateVariant = "-sim";
