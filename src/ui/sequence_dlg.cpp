@@ -18,6 +18,7 @@
 #include "sequence/profile.h"
 #include "sequence/run_text.h"
 #include "sequence/writer_target.h"
+#include "state/state_file.h"
 
 namespace {
 
@@ -515,13 +516,11 @@ bool CSequenceDlg::SaveProfileFile(const std::wstring& path) {
                    MB_YESNO | MB_ICONWARNING) != IDYES) {
         return false;
     }
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << *text.value;
-        out.close();
-        if (!out) {
-            return fail("Cannot write " + name + ".");
-        }
+    // Replaced whole through a temporary file beside it, as the state record is: a write that
+    // fails halfway leaves the profile that was there, never a cut one.
+    std::string why;
+    if (!state::ReplaceFile(file, *text.value, &why)) {
+        return fail("Cannot write " + name + ": " + why + ".");
     }
     const std::size_t rows = planned.value->steps.size();
     SetDlgItemText(IDC_SEQ_PROFILE_INFO, Wide("Saved " + std::to_string(rows) +
