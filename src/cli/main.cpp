@@ -9,7 +9,9 @@ int main(int argc, char** argv) {
     // as JSON and CSV write them whatever LC_NUMERIC says, and a one-shot command reads two
     // locale files rather than every category's.
     std::setlocale(LC_CTYPE, "");
+#ifdef LC_MESSAGES  // POSIX's; Windows' C library has no such category
     std::setlocale(LC_MESSAGES, "");
+#endif
     return RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr,
                   {"dravix-cli", TerminalWidth()});
 }

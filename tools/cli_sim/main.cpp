@@ -190,7 +190,9 @@ private:
 int main(int argc, char** argv) {
     // As dravix-cli: the character type and the error texts of the user's locale, no more.
     std::setlocale(LC_CTYPE, "");
+#ifdef LC_MESSAGES  // POSIX's; Windows' C library has no such category
     std::setlocale(LC_MESSAGES, "");
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     CliProgram program{"dravix-cli-sim", TerminalWidth()};
     program.stateVariant = "-sim";
