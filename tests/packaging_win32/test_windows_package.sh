@@ -37,8 +37,9 @@ readme="$work/$folder/README.txt"
 for file in "$@"; do
     grep -qE "^  $file( |\$)" "$readme" || fail "README.txt does not list $file"
 done
-commands=$(sed -n 's/.*push_back(Make\([A-Za-z]*\)Command());.*/\1/p' "$source/src/cli/command_list.cpp" |
-           tr '[:upper:]' '[:lower:]')
+# The command table's rows: {"name", MakeNameCommand}.
+commands=$(grep -o '{"[a-z]*", Make[A-Za-z]*Command}' "$source/src/cli/command_list.cpp" |
+           sed 's/{"\([a-z]*\)".*/\1/')
 [ -n "$commands" ] || fail "no commands found in src/cli/command_list.cpp"
 for command in $commands; do
     grep -q "dravix-cli\(-sim\)\?\.exe .*\b$command\b" "$readme" ||

@@ -227,6 +227,20 @@ INSTANTIATE_TEST_SUITE_P(Routes, GatewayTest, ::testing::Values(
               "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
               "fd000000000000000000000000000001 00000400 00000003 00000000 00000003     eth0\n",
               "eth0", "fd00::1"},
+    // The next hop's text as RFC 5952 writes it: the longest run of zero groups (the first of
+    // equals) as "::", a lone zero group kept, no compression without zeros.
+    DefaultRouteCase{"Ipv6FirstOfEqualRuns",
+              "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+              "20010db8000000000001000000000001 00000400 00000003 00000000 00000003     eth0\n",
+              "eth0", "2001:db8::1:0:0:1"},
+    DefaultRouteCase{"Ipv6LoneZeroGroup",
+              "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+              "20010db8000000010001000100010001 00000400 00000003 00000000 00000003     eth0\n",
+              "eth0", "2001:db8:0:1:1:1:1:1"},
+    DefaultRouteCase{"Ipv6LinkLocalNextHop",
+              "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+              "fe80000000000000021a2bfffe3c4d5e 00000400 00000003 00000000 00000003     eth0\n",
+              "eth0", "fe80::21a:2bff:fe3c:4d5e"},
     DefaultRouteCase{"Ipv6OnLinkOnly",
               "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
               "00000000000000000000000000000000 00000400 00000003 00000000 00000001     eth0\n",

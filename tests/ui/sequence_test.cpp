@@ -571,8 +571,11 @@ TEST_P(SavedTest, ReadsBackAsTheStepsTheWindowRuns) {
     boxes.answer = IDNO;
     Press(IDC_SEQ_PROFILE_SAVE);
     ASSERT_EQ(boxes.Texts(), std::vector<std::wstring>{Wide(file.Name() + " exists. Replace it?")});
-    std::ifstream kept(std::filesystem::path(file.Path()), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "stale");
+    {
+        // Closed again before the next Save: Windows replaces no file that is held open.
+        std::ifstream kept(std::filesystem::path(file.Path()), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "stale");
+    }
 
     boxes.answer = IDYES;
     Press(IDC_SEQ_PROFILE_SAVE);

@@ -218,6 +218,48 @@ std::string GatewayFromRoutes(std::string_view routes, std::string_view interfac
     return gateway;
 }
 
+namespace {
+
+// An IPv6 address as RFC 5952 writes it (lower-case groups without leading zeros, the longest
+// run of two or more zero groups, the first of equals, as "::"), here rather than the system's
+// inet_ntop so that reading a route table is the same text on every platform.
+std::string Ipv6Text(const unsigned char (&bytes)[16]) {
+    unsigned groups[8];
+    for (int i = 0; i < 8; ++i) {
+        groups[i] = (static_cast<unsigned>(bytes[2 * i]) << 8) | bytes[2 * i + 1];
+    }
+    int runStart = -1;
+    int runLength = 0;
+    for (int i = 0; i < 8;) {
+        int j = i;
+        while (j < 8 && groups[j] == 0) {
+            ++j;
+        }
+        if (j - i > runLength && j - i >= 2) {
+            runStart = i;
+            runLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        if (i == runStart) {
+            text += "::";
+            i += runLength - 1;
+            continue;
+        }
+        if (!text.empty() && text.back() != ':') {
+            text += ':';
+        }
+        char group[8];
+        std::snprintf(group, sizeof group, "%x", groups[i]);
+        text += group;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string GatewayFromIpv6Routes(std::string_view routes, std::string_view interface) {
     std::string gateway;
     ForEachLine(routes, [&](std::string_view line) {
@@ -232,11 +274,7 @@ std::string GatewayFromIpv6Routes(std::string_view routes, std::string_view inte
         if (!HexBytes(fields[4], 16, bytes)) {
             return;
         }
-#ifndef _WIN32
-        char text[INET6_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET6, bytes, text, sizeof text);
-        gateway = text;
-#endif
+        gateway = Ipv6Text(bytes);
     });
     return gateway;
 }
