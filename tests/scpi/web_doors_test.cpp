@@ -1,7 +1,6 @@
 // The adverts follow the attenuators as they come and go: the doors of a server listening
 // beyond loopback, over the simulated bench, with the system's registration replaced by one
-// that records what it is given (this file defines StartServiceAdverts, so the test links no
-// daemon's client).
+// that records what it is given, handed in through the doors' options (no daemon is asked).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,13 +30,13 @@ public:
     }
 };
 
-}  // namespace
-
-std::unique_ptr<ServiceAdverts> StartServiceAdverts(const AdvertScope& scope, std::string&,
-                                                    std::function<void(const std::string&)>) {
+std::unique_ptr<ServiceAdverts> StartRecordedAdverts(const AdvertScope& scope, std::string&,
+                                                     std::function<void(const std::string&)>) {
     g_scope = scope;
     return std::make_unique<RecordedAdverts>();
 }
+
+}  // namespace
 
 }  // namespace scpi::adverts
 
@@ -62,6 +61,7 @@ TEST(WebDoors, AdvertsFollowTheAttenuators) {
     server.endpoint = {asio::ip::make_address("0.0.0.0"), 5025};
     server.allowed = {*scpi::ParseAddressRange("127.0.0.1")};
     scpi::web::WebDoorOptions options;
+    options.startAdverts = scpi::adverts::StartRecordedAdverts;
     options.http = false;
     options.version = "1.2.3";
     std::ostringstream err;
@@ -104,6 +104,7 @@ TEST(WebDoors, LoopbackDoorsAdvertiseNothing) {
     asio::io_context io;
     const auto instrument = scpi::MakeDeviceInstrument({}, "1");
     scpi::web::WebDoorOptions options;
+    options.startAdverts = scpi::adverts::StartRecordedAdverts;
     options.http = false;
     std::ostringstream err;
     bool failed = true;

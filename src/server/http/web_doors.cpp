@@ -165,7 +165,8 @@ std::unique_ptr<WebDoors> StartWebDoors(asio::io_context& io, const Instrument& 
                     asio::post(io, [log, line] { log(line); });
                 }
             };
-            d.m_adverts = adverts::StartServiceAdverts(scope, why, log);
+            d.m_adverts = options.startAdverts ? options.startAdverts(scope, why, log)
+                                               : adverts::StartServiceAdverts(scope, why, log);
             if (!d.m_adverts) {
                 err << "mDNS adverts: none, " << why << '\n';
             } else {

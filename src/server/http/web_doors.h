@@ -4,12 +4,14 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "instrument/instrument.h"
+#include "server/adverts/service_adverts.h"
 #include "server/serve_options.h"
 
 namespace scpi::web {
@@ -32,6 +34,11 @@ struct WebDoorOptions {
     /// lead nowhere, or to another server.
     std::optional<unsigned short> vxi11Port;
     std::string version;
+    /// The registration the adverts go through; unset: the system's (StartServiceAdverts). A
+    /// test hands in one of its own here rather than replacing the system's at link time.
+    std::function<std::unique_ptr<adverts::ServiceAdverts>(
+        const adverts::AdvertScope&, std::string& why, std::function<void(const std::string&)>)>
+        startAdverts;
 };
 
 class WebDoors {
