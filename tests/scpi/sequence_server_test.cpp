@@ -207,6 +207,12 @@ TEST_F(SequenceServerTest, AConnectionClosedMidDwellEndsItsEngineThread) {
     m_client.reset();
     RunUntil([&] { return m_server->Stats().clients == 0; });
     RunUntilQuiet();
+    // A thread already joined may stay listed for a moment while the kernel ends it; one still
+    // in its 20 s dwell would be listed for far longer than this wait.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadCount() != before && std::chrono::steady_clock::now() < giveUp) {
+        m_io.run_one_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(ThreadCount(), before);
     EXPECT_EQ(bench_probe::DeliveredLevels(m_first), std::vector<int>{1});
 }
